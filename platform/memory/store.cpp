@@ -1,0 +1,16 @@
+#include "platform/memory/memory_store.h"
+
+namespace memory_store {
+
+registry::KeyTable& Table() {
+  static registry::KeyTable table;
+  return table;
+}
+
+}  // namespace memory_store
+
+namespace registry {
+
+KeyTable LoadTable() { return memory_store::Table(); }
+
+}  // namespace registry

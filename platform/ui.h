@@ -1,0 +1,183 @@
+#pragma once
+// The small window toolkit the program is written against: an application object and the six
+// kinds of control the main window uses. Positions and sizes are pixels at 96 dpi; backends
+// scale them for the monitor. Backends: win32 (native controls) and qt (Qt Widgets).
+// The toolkit knows nothing of the device.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ui {
+
+struct Bounds {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+struct Font {
+  std::wstring Name;
+  int Height = 0;  // character height in pixels at 96 dpi
+};
+
+class Form;
+
+// A control belongs to its form, which creates it and destroys it. Controls are created in the
+// order the form adds them; later ones lie on top.
+class Control {
+ public:
+  virtual ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+  const Bounds& BoundsAt96Dpi() const { return bounds_; }
+
+  struct Native;
+  Native& native() { return *native_; }
+
+ protected:
+  Control(Form& form, Bounds bounds, bool visible);
+  Form& form_;
+  Bounds bounds_;
+  bool visible_;
+  std::unique_ptr<Native> native_;
+};
+
+// Drawn on the window beneath every other control; sizes itself to its text.
+class Label : public Control {
+ public:
+  Label(Form& form, Bounds bounds, std::wstring caption, Font font, bool visible = true);
+  const std::wstring& Caption() const { return caption_; }
+  void SetCaption(std::wstring caption);
+  // Size after fitting the text, in pixels at 96 dpi.
+  Bounds FittedBounds() const;
+
+ private:
+  std::wstring caption_;
+  Font font_;
+};
+
+// A rectangle with a black fill and an outline in the window-frame colour, 3 pixels wide.
+class Shape : public Control {
+ public:
+  Shape(Form& form, Bounds bounds);
+};
+
+// A flat frame that shows the window's background inside.
+class Panel : public Control {
+ public:
+  Panel(Form& form, Bounds bounds, int tab_order);
+};
+
+// A white multi-line text box that keeps its newest line in view.
+class Memo : public Control {
+ public:
+  Memo(Form& form, Bounds bounds, Font font, int tab_order);
+  void Append(std::wstring_view line);
+  std::vector<std::wstring> Lines() const;
+};
+
+// All radio buttons of a form form one group: selecting one clears the others.
+class RadioButton : public Control {
+ public:
+  RadioButton(Form& form, Bounds bounds, std::wstring caption, Font font, int tab_order);
+  const std::wstring& Caption() const { return caption_; }
+  bool Checked() const;
+  // Changes the selection without running OnClick.
+  void SetChecked(bool checked);
+  // What a user's click does: selects this button, clearing the others, and runs OnClick
+  // unless it was selected already.
+  void Click();
+  std::function<void()> OnClick;
+
+ private:
+  std::wstring caption_;
+};
+
+class Button : public Control {
+ public:
+  Button(Form& form, Bounds bounds, std::wstring caption, Font font, int tab_order);
+  const std::wstring& Caption() const { return caption_; }
+  // What a user's click does: runs OnClick.
+  void Click();
+  std::function<void()> OnClick;
+
+ private:
+  std::wstring caption_;
+};
+
+// The main window: a caption, a client area, centred on the screen, button-face background.
+class Form {
+ public:
+  Form(std::wstring caption, int client_width, int client_height, Font font);
+  virtual ~Form();
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+
+  const std::wstring& Caption() const { return caption_; }
+  const Font& DefaultFont() const { return font_; }
+  // Creates a control owned by the form, on top of those created before.
+  template <class Kind, class... Args>
+  Kind* Add(Args&&... args) {
+    auto control = std::make_unique<Kind>(*this, std::forward<Args>(args)...);
+    Kind* added = control.get();
+    controls_.push_back(std::move(control));
+    return added;
+  }
+  const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }
+  // Asks the window to close, as the user's close button does: runs OnClose, then destroys the
+  // window unless OnClose kept it.
+  void Close();
+  bool Showing() const;
+
+  enum class CloseAction { Keep, Free };
+  std::function<void(CloseAction&)> OnClose;
+
+  struct Native;
+  Native& native() { return *native_; }
+
+ private:
+  std::wstring caption_;
+  Font font_;
+  std::unique_ptr<Native> native_;
+  std::vector<std::unique_ptr<Control>> controls_;
+};
+
+class TApplication {
+ public:
+  // Also installs the toolkit's exit routine, which destroys the main window.
+  void Initialize();
+  bool MainFormOnTaskbar = false;
+  // When false at the end of creation, the main window is not shown.
+  bool ShowMainForm = true;
+  // Creates the main window, which the application owns from then on. reference is set before
+  // the window's creation handler runs, as handlers may use it.
+  template <class FormKind>
+  void CreateForm(FormKind*& reference) {
+    auto form = std::make_unique<FormKind>();
+    reference = form.get();
+    main_form_ = std::move(form);
+    reference->FormCreate();
+    FinishCreation();
+  }
+  Form* MainForm() const { return main_form_.get(); }
+  // Handles window events until the main window has closed or Terminate was called.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  // Handles all pending window events and returns.
+  void ProcessMessages();
+  // Destroys the main window; the toolkit's exit routine calls it.
+  void DestroyMainForm() { main_form_.reset(); }
+
+ private:
+  void FinishCreation();
+  std::unique_ptr<Form> main_form_;
+  bool terminated_ = false;
+};
+
+extern TApplication Application;
+
+}  // namespace ui

@@ -1,0 +1,10 @@
+#pragma once
+// Waiting without freezing the window: the wait lasts about the given time and the window's
+// events are handled meanwhile. Backends: win32 and qt (window events), console (a plain sleep).
+#include <cstdint>
+
+namespace wait {
+
+void WaitHandlingEvents(std::int32_t milliseconds);
+
+}  // namespace wait

@@ -1,0 +1,169 @@
+#include "window/Unit1.h"
+
+#include <string>
+
+#include "platform/message_box.h"
+#include "platform/registry.h"
+
+TForm1* Form1 = nullptr;
+std::unique_ptr<TVtPRYL> PrylDevice;
+std::int32_t ErrorCode = 0;
+const std::array<std::wstring_view, 4> PRXErrorCodeStrings = {
+    L"Operation successful", L"Unrecognized command", L"Incorrect data size", L"Invalid string size"};
+
+namespace {
+
+const ui::Font LabelFont{L"Calibri", 19};
+const ui::Font RadioFont{L"Tahoma", 18};
+
+// Device statuses and transport results share one number space, so the line comes from how the
+// command ended as well as from its number.
+std::wstring StatusLine(std::int32_t result, CommandOutcome outcome, bool disabling) {
+  switch (outcome) {
+    case CommandOutcome::Busy:
+      return L"The previous command is still running; this click was ignored.";
+    case CommandOutcome::PortClosed:
+      return L"The port was closed after an earlier failure; restart the program to reconnect.";
+    case CommandOutcome::TransportFailed:
+      switch (result) {
+        case USB_WRITE_ERROR: return L"Sending the command to the PRYL failed; the port is closed.";
+        case USB_WRITE_TIMEOUT_ERROR: return L"The PRYL did not take the command in time; the port is closed.";
+        case USB_READ_ERROR: return L"Reading the PRYL's reply failed; the port is closed.";
+        default: return L"The PRYL did not answer; the port is closed.";
+      }
+    case CommandOutcome::Replied:
+      break;
+  }
+  if (disabling && result < 1) return L"All Channels disabled";
+  if (result >= 0 && result < static_cast<std::int32_t>(PRXErrorCodeStrings.size()))
+    return std::wstring(PRXErrorCodeStrings[result]);
+  return L"The PRYL answered with unknown status " + std::to_wstring(result) + L".";
+}
+
+std::wstring Widen(std::string_view text) { return std::wstring(text.begin(), text.end()); }
+
+}  // namespace
+
+TForm1::TForm1() : ui::Form(L"Velthar Technologies PRYL Controller App Version 1.0", 543, 628, {L"Tahoma", 11}) {
+  // Creation order: later controls lie on top.
+  Label4 = Add<ui::Label>(ui::Bounds{24, 160, 363, 23}, L"Click on any Channel Button to select a channel.", LabelFont);
+  StatusLabel = Add<ui::Label>(ui::Bounds{24, 514, 53, 23}, L"Status:", LabelFont);
+  Shape1 = Add<ui::Shape>(ui::Bounds{24, 494, 499, 3});
+  Label_BL_Version_Caption = Add<ui::Label>(ui::Bounds{24, 16, 152, 23}, L"Bootloader Version:", LabelFont);
+  Label_SW_Version_Caption = Add<ui::Label>(ui::Bounds{24, 45, 137, 23}, L"Software Version:", LabelFont);
+  Label_HW_Version_Caption = Add<ui::Label>(ui::Bounds{24, 75, 144, 23}, L"Hardware Version:", LabelFont);
+  Label_BL_Version = Add<ui::Label>(ui::Bounds{220, 16, 40, 23}, L"XXXX", LabelFont, false);
+  Label_SW_Version = Add<ui::Label>(ui::Bounds{220, 46, 40, 23}, L"XXXX", LabelFont, false);
+  Label_HW_Version = Add<ui::Label>(ui::Bounds{220, 76, 40, 23}, L"XXXX", LabelFont, false);
+  Shape2 = Add<ui::Shape>(ui::Bounds{24, 144, 499, 3});
+  Label_SN_Caption = Add<ui::Label>(ui::Bounds{24, 105, 114, 23}, L"Serial Number:", LabelFont);
+  Label_SN = Add<ui::Label>(ui::Bounds{220, 107, 40, 23}, L"XXXX", LabelFont, false);
+  Label1 = Add<ui::Label>(ui::Bounds{24, 191, 493, 23},
+                          L"Click on the \"Disable All Channels\" button to disable all channels.", LabelFont);
+  Label2 = Add<ui::Label>(ui::Bounds{24, 248, 141, 23}, L"Channel Selection:", LabelFont);
+  Panel1 = Add<ui::Panel>(ui::Bounds{24, 248, 172, 218}, 2);
+  Memo1 = Add<ui::Memo>(ui::Bounds{24, 544, 499, 65}, ui::Font{L"Tahoma", 12}, 0);
+  RadioButtonCH1 = Add<ui::RadioButton>(ui::Bounds{35, 277, 113, 18}, L"   Channel 1", RadioFont, 1);
+  RadioButtonCH2 = Add<ui::RadioButton>(ui::Bounds{35, 300, 113, 17}, L"   Channel 2", RadioFont, 3);
+  RadioButtonCH3 = Add<ui::RadioButton>(ui::Bounds{36, 323, 112, 17}, L"   Channel 3", RadioFont, 4);
+  RadioButtonCH4 = Add<ui::RadioButton>(ui::Bounds{36, 346, 113, 16}, L"   Channel 4", RadioFont, 5);
+  RadioButtonCH5 = Add<ui::RadioButton>(ui::Bounds{36, 368, 113, 17}, L"   Channel 5", RadioFont, 6);
+  RadioButtonCH6 = Add<ui::RadioButton>(ui::Bounds{36, 391, 113, 17}, L"   Channel 6", RadioFont, 7);
+  RadioButtonCH7 = Add<ui::RadioButton>(ui::Bounds{36, 414, 113, 17}, L"   Channel 7", RadioFont, 8);
+  RadioButtonCH8 = Add<ui::RadioButton>(ui::Bounds{36, 437, 112, 17}, L"   Channel 8", RadioFont, 9);
+  ButtonDisable = Add<ui::Button>(ui::Bounds{278, 305, 171, 53}, L"Disable all Channels", ui::Font{L"Tahoma", 18}, 10);
+
+  RadioButtonCH1->OnClick = [this] { RadioButtonCH1Click(); };
+  RadioButtonCH2->OnClick = [this] { RadioButtonCH2Click(); };
+  RadioButtonCH3->OnClick = [this] { RadioButtonCH3Click(); };
+  RadioButtonCH4->OnClick = [this] { RadioButtonCH4Click(); };
+  RadioButtonCH5->OnClick = [this] { RadioButtonCH5Click(); };
+  RadioButtonCH6->OnClick = [this] { RadioButtonCH6Click(); };
+  RadioButtonCH7->OnClick = [this] { RadioButtonCH7Click(); };
+  RadioButtonCH8->OnClick = [this] { RadioButtonCH8Click(); };
+  ButtonDisable->OnClick = [this] { ButtonDisableClick(); };
+  OnClose = [this](CloseAction& action) { FormClose(action); };
+}
+
+std::array<ui::RadioButton*, 8> TForm1::ChannelButtons() const {
+  return {RadioButtonCH1, RadioButtonCH2, RadioButtonCH3, RadioButtonCH4,
+          RadioButtonCH5, RadioButtonCH6, RadioButtonCH7, RadioButtonCH8};
+}
+
+void Info(std::wstring_view msg) { Form1->Memo1->Append(msg); }
+
+void TForm1::FormCreate() {
+  Info(L"Searching for PRYL...");
+  try {
+    PrylDevice = VtDiscoverDevice(AnySerialNumber);
+  } catch (const registry::StoreError& error) {
+    message_box::ShowMessage(L"The list of USB serial devices could not be read: " + Widen(error.what()));
+    PrylDevice.reset();
+  }
+  if (PrylDevice) {
+    for (auto [label, value] : {std::pair{Label_BL_Version, &PrylDevice->BootloaderVersion()},
+                                std::pair{Label_SW_Version, &PrylDevice->ApplicationSoftwareVersion()},
+                                std::pair{Label_HW_Version, &PrylDevice->HardwareVersion()},
+                                std::pair{Label_SN, &PrylDevice->SerialNumber()}}) {
+      label->SetVisible(true);
+      label->SetCaption(*value);
+    }
+    Info(L"Connected to PRYL.");
+    return;
+  }
+  std::wstring message = L"No device(s) found. Application will now terminate.";
+  if (DiscoveryPortProblem.Failure == serial::OpenFailure::PermissionDenied)
+    message += L"\n\nThe PRYL's port " + DiscoveryPortProblem.PortName +
+               L" could not be opened: permission denied. README.md explains the udev rule that grants access.";
+  message_box::ShowMessage(message);
+  ui::Application.ShowMainForm = false;
+  ui::Application.Terminate();
+}
+
+void TForm1::ChannelClick(int channel) {
+  ErrorCode = PrylDevice->ChangeMuxAddress(static_cast<std::uint8_t>(channel - 1));
+  CommandOutcome outcome = PrylDevice->LastOutcome();
+  Info(StatusLine(ErrorCode, outcome, false));
+  if (outcome == CommandOutcome::Replied && ErrorCode == 0) accepted_channel_ = channel;
+  ShowAcceptedChannel();
+  CloseIfRequested();
+}
+
+void TForm1::ButtonDisableClick() {
+  ErrorCode = PrylDevice->DisableAllChannels();
+  CommandOutcome outcome = PrylDevice->LastOutcome();
+  Info(StatusLine(ErrorCode, outcome, true));
+  // A refused click leaves the selection of the command in progress alone.
+  if (outcome != CommandOutcome::Busy) {
+    for (ui::RadioButton* button : ChannelButtons()) button->SetChecked(false);
+    accepted_channel_ = 0;
+  }
+  CloseIfRequested();
+}
+
+void TForm1::ShowAcceptedChannel() {
+  auto buttons = ChannelButtons();
+  for (int channel = 1; channel <= 8; ++channel) buttons[channel - 1]->SetChecked(channel == accepted_channel_);
+}
+
+void TForm1::FormClose(CloseAction& Action) {
+  // A close asked for while a command waits takes effect once the command has finished.
+  if (ExchangeInProgress()) {
+    close_requested_ = true;
+    Action = CloseAction::Keep;
+    return;
+  }
+  if (!myPrylDevice) {
+    message_box::ShowMessage(L"Device could not be closed.");
+    return;
+  }
+  // A failed command has closed the port already; it is never closed twice.
+  myPrylDevice->ClosePort();
+}
+
+void TForm1::CloseIfRequested() {
+  if (close_requested_ && !ExchangeInProgress()) {
+    close_requested_ = false;
+    Close();
+  }
+}
