@@ -1,0 +1,61 @@
+#pragma once
+// A PRYL on a pseudo-terminal: answers requests as the device would, logs every request it
+// receives, and misbehaves on request (faults are switches that can change while it runs).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Options {
+  std::string identity = "Velthar Tech";
+  std::string model = "PRX-6120";
+  std::string serial = "PRYL000000001";
+  std::uint8_t bootloader_version = 0x12;
+  std::uint8_t software_version = 0x20;
+  std::uint8_t hardware_version = 0x10;
+  std::uint32_t baud = 115200;  // line settings of the port: baud, 8 data bits, no parity
+  std::uint8_t data_bits = 8;
+  bool parity = false;
+};
+
+// Faults, all off by default.
+struct Faults {
+  std::map<std::uint8_t, std::uint8_t> status;  // command -> status byte to answer with
+  std::optional<std::uint32_t> silent_after;    // answer only the first K requests
+  std::optional<std::uint8_t> silent_command;   // never answer this command
+  std::optional<std::uint32_t> split_gap_ms;    // send each reply in two parts, this far apart
+  std::optional<std::uint32_t> short_reply;     // cut every reply to this many bytes
+  bool garbage = false;                         // answer with bytes that are no reply
+  std::optional<std::uint8_t> length_byte;      // claim this length byte in every reply
+  std::uint32_t delay_ms = 0;                   // wait before answering
+  std::optional<std::uint32_t> hang_up_after;   // unplug after answering K requests
+};
+
+class Simulator {
+ public:
+  explicit Simulator(Options options = {});
+  ~Simulator();  // stops answering and closes the pseudo-terminal
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // The slave's path, such as /dev/pts/3.
+  const std::string& PortPath() const;
+  // The device node's name as the device list reports it, such as pts/3 ... see PortName().
+  void SetFaults(Faults faults);
+  // Every request received so far, as the bytes on the wire.
+  std::vector<std::vector<std::uint8_t>> Requests() const;
+  void ClearRequests();
+  // Waits until n requests have arrived or timeout_ms passed; returns whether they did.
+  bool WaitForRequests(std::size_t n, std::uint32_t timeout_ms) const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace sim
