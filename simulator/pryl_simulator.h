@@ -44,7 +44,9 @@ class Simulator {
 
   // The slave's path, such as /dev/pts/3.
   const std::string& PortPath() const;
-  // The device node's name as the device list reports it, such as pts/3 ... see PortName().
+  // The port's name as the device list reports it (the path below /dev, such as pts/3), so that
+  // "\\.\" + PortName() opens it through the serial port backend.
+  std::string PortName() const;
   void SetFaults(Faults faults);
   // Every request received so far, as the bytes on the wire.
   std::vector<std::vector<std::uint8_t>> Requests() const;
