@@ -1,0 +1,182 @@
+// The retry and wait rules of one exchange and the two channel commands, over a scripted port.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device_link/VtPRYL.h"
+#include "platform/memory/memory_store.h"
+#include "support/recorded_waits.h"
+#include "support/scripted_port.h"
+
+namespace {
+
+using scripted_port::Reply;
+using scripted_port::Step;
+
+Step Written(std::uint32_t count) { return Step{.ok = true, .bytes = {}, .count = count}; }
+Step Failed() { return Step{.ok = false, .bytes = {}, .count = 0}; }
+Step Silent() { return Step{}; }
+
+std::vector<std::string> Calls() {
+  std::vector<std::string> names;
+  for (const auto& call : scripted_port::Log()) names.push_back(call.what);
+  return names;
+}
+
+class Exchanges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scripted_port::Reset();
+    recorded_waits::Reset();
+    TemphDevice = scripted_port::Current().handle;
+  }
+};
+
+TEST_F(Exchanges, WritesThatMoveNothingTwiceThenSucceedWaitTwice) {
+  scripted_port::Current().writes = {Written(0), Written(0), Written(4)};
+  BuildRequest(CommBuffer, CommSetMUXAddress, {2});
+  WriteDataToUSB(1, USB_TIMEOUT_100ms, UsbBytesWritten, UsbResult);
+  EXPECT_EQ(UsbResult, USB_NO_ERROR);
+  EXPECT_EQ(UsbBytesWritten, 4u);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"flush", "write", "write", "wait 5", "write", "wait 5"}));
+}
+
+TEST_F(Exchanges, WritesThatNeverMoveRunOutAfter21CallsAnd20Waits) {
+  scripted_port::Current().writes.assign(30, Written(0));
+  WriteDataToUSB(0, USB_TIMEOUT_100ms, UsbBytesWritten, UsbResult);
+  EXPECT_EQ(UsbResult, USB_WRITE_TIMEOUT_ERROR);
+  EXPECT_EQ(scripted_port::CallsOf("write").size(), 21u);
+  EXPECT_EQ(scripted_port::CallsOf("wait 5").size(), 20u);
+  EXPECT_EQ(scripted_port::CallsOf("flush").size(), 1u);
+}
+
+TEST_F(Exchanges, FailedCallsEndAtOnce) {
+  struct Row {
+    const char* name;
+    std::deque<Step> writes, reads;
+    std::uint8_t result;
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      {"first write fails", {Failed()}, {}, USB_WRITE_ERROR, {"flush", "write"}},
+      {"a repeat write fails", {Written(0), Failed()}, {}, USB_WRITE_ERROR, {"flush", "write", "write"}},
+      {"first read fails", {Written(3)}, {Failed()}, USB_READ_ERROR, {"flush", "write", "read"}},
+      {"a repeat read fails", {Written(3)}, {Silent(), Silent(), Failed()}, USB_READ_ERROR,
+       {"flush", "write", "read", "read", "wait 5", "read"}},
+  };
+  for (const Row& row : rows) {
+    scripted_port::Reset();
+    scripted_port::Current().writes = row.writes;
+    scripted_port::Current().reads = row.reads;
+    EXPECT_EQ(ExchangeRequest(CommGetModelNumber), row.result) << row.name;
+    EXPECT_EQ(Calls(), row.calls) << row.name;
+  }
+}
+
+TEST_F(Exchanges, ASilentDeviceRunsTheReadBudgetOut) {
+  scripted_port::Current().writes = {Written(3)};
+  EXPECT_EQ(ExchangeRequest(CommGetModelNumber), USB_READ_TIMEOUT_ERROR);
+  EXPECT_EQ(scripted_port::CallsOf("read").size(), 21u);
+  EXPECT_EQ(scripted_port::CallsOf("wait 5").size(), 20u);
+}
+
+// A device found by discovery over the memory store and the scripted port.
+class Commands : public Exchanges {
+ protected:
+  void SetUp() override {
+    Exchanges::SetUp();
+    auto& table = memory_store::Table();
+    table.Clear();
+    table.Set(std::wstring(RegPathEnumUsbser), L"Count", 1);
+    table.Set(std::wstring(RegPathEnumUsbser), L"0", L"USB\\VID_7A3E&PID_4C19\\PRYL000000001");
+    table.Set(std::wstring(DeviceKeyPrefix) + L"PRYL000000001\\Device Parameters", L"PortName", L"COM7");
+    auto text = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    scripted_port::Current().writes.assign(6, Written(3));
+    scripted_port::Current().reads = {Reply(1, 0, text("Velthar Tech")), Reply(2, 0, text("PRX-6120")),
+                                      Reply(11, 0, text("PRYL000000001")), Reply(3, 0, {0x12}),
+                                      Reply(4, 0, {0x20}), Reply(5, 0, {0x10})};
+    device = VtDiscoverDevice(AnySerialNumber);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(myPrylDevice, device.get());
+    scripted_port::Log().clear();
+  }
+  void TearDown() override { myPrylDevice = nullptr; }
+  std::unique_ptr<TVtPRYL> device;
+};
+
+TEST_F(Commands, SendTheirRequestAndReturnTheDeviceStatus) {
+  struct Row {
+    std::uint8_t channel;  // 0xFF: disable all channels
+    std::uint8_t status;
+    std::vector<std::uint8_t> wire;
+  };
+  for (const Row& row : {Row{0, 0, {9, 0, 1, 0}}, Row{7, 0, {9, 0, 1, 7}}, Row{3, 2, {9, 0, 1, 3}},
+                         Row{0xFF, 0, {6, 0, 0}}, Row{0xFF, 3, {6, 0, 0}}}) {
+    scripted_port::Log().clear();
+    bool disable = row.channel == 0xFF;
+    scripted_port::Current().writes = {Written(static_cast<std::uint32_t>(row.wire.size()))};
+    scripted_port::Current().reads = {Reply(row.wire[0], row.status)};
+    std::int32_t result = disable ? device->DisableAllChannels() : device->ChangeMuxAddress(row.channel);
+    EXPECT_EQ(result, row.status);
+    EXPECT_EQ(device->LastOutcome(), CommandOutcome::Replied);
+    ASSERT_EQ(scripted_port::CallsOf("write").size(), 1u);
+    EXPECT_EQ(scripted_port::CallsOf("write")[0].bytes, row.wire);
+    EXPECT_TRUE(scripted_port::CallsOf("close").empty());
+  }
+}
+
+TEST_F(Commands, AFailedExchangeClosesThePortOnceAndLaterCommandsTouchNothing) {
+  struct Row {
+    const char* name;
+    std::deque<Step> writes, reads;
+    std::int32_t result;
+  };
+  const Row rows[] = {
+      {"writes never move", std::deque<Step>(21, Written(0)), {}, USB_WRITE_TIMEOUT_ERROR},
+      {"write fails", {Failed()}, {}, USB_WRITE_ERROR},
+      {"device silent", {Written(4)}, {}, USB_READ_TIMEOUT_ERROR},
+      {"read fails", {Written(4)}, {Failed()}, USB_READ_ERROR},
+      {"reply of one byte", {Written(4)}, {Step{.ok = true, .bytes = {9}, .count = 0}}, USB_READ_ERROR},
+  };
+  for (const Row& row : rows) {
+    SetUp();
+    scripted_port::Current().writes = row.writes;
+    scripted_port::Current().reads = row.reads;
+    EXPECT_EQ(device->ChangeMuxAddress(4), row.result) << row.name;
+    EXPECT_EQ(device->LastOutcome(), CommandOutcome::TransportFailed) << row.name;
+    EXPECT_EQ(scripted_port::CallsOf("close").size(), 1u) << row.name;
+    EXPECT_FALSE(device->PortOpen());
+
+    scripted_port::Log().clear();
+    EXPECT_EQ(device->DisableAllChannels(), USB_WRITE_ERROR) << row.name;
+    EXPECT_EQ(device->LastOutcome(), CommandOutcome::PortClosed);
+    EXPECT_FALSE(device->ClosePort());
+    EXPECT_TRUE(scripted_port::Log().empty()) << row.name;
+  }
+}
+
+TEST_F(Commands, ACommandDuringAnExchangeIsRefusedAndChangesNothing) {
+  // The first read finds nothing, so the exchange waits; a click arrives during that wait.
+  scripted_port::Current().writes = {Written(4)};
+  scripted_port::Current().reads = {Silent(), Reply(9, 0)};
+  std::int32_t refused = 0;
+  CommandOutcome refused_outcome{};
+  recorded_waits::DuringNextWait([&] {
+    Buffer128 before = CommBuffer;
+    PortHandle port_before = TemphDevice;
+    refused = device->DisableAllChannels();
+    refused_outcome = device->LastOutcome();
+    EXPECT_EQ(before.bytes, CommBuffer.bytes);
+    EXPECT_EQ(port_before, TemphDevice);
+    EXPECT_FALSE(device->ClosePort());
+  });
+  EXPECT_EQ(device->ChangeMuxAddress(5), 0);
+  EXPECT_EQ(refused, CommandRefusedBusy);
+  EXPECT_EQ(refused_outcome, CommandOutcome::Busy);
+  EXPECT_EQ(device->LastOutcome(), CommandOutcome::Replied);
+  EXPECT_EQ(scripted_port::CallsOf("write").size(), 1u);
+  EXPECT_TRUE(device->PortOpen());
+}
+
+}  // namespace
