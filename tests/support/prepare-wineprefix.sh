@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Makes the Wine prefix the Windows suites run in (WINEPREFIX), once: a fresh 32-bit prefix, with
+# the window's fonts mapped to ones that Debian ships, so the program looks as it should.
+set -euo pipefail
+: "${WINEPREFIX:?}"
+if [ ! -f "$WINEPREFIX/.prepared" ]; then
+  mkdir -p "$WINEPREFIX"
+  WINEARCH=win32 wineboot -i >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Calibri /t REG_SZ /d Carlito /f >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.prepared"
+fi
