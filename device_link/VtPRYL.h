@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/serial_port.h"
 
@@ -122,7 +123,7 @@ class TVtPRYL {
   bool ClosePort();
 
  private:
-  friend std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber);
+  friend struct Identification;
   std::int32_t Command(std::uint8_t command, std::initializer_list<std::uint8_t> data);
 
   std::wstring FSerialNumber;
@@ -152,9 +153,19 @@ inline constexpr std::wstring_view ModelNumberString = L"PRX-6120";
 // found. A broken device list throws registry::StoreError.
 std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber);
 
-// Why the last discovery could not open the PRYL's port; None when it could or never tried.
+// Why the last discovery could not use the PRYL's port; nothing set when it could or never tried.
 struct PortProblem {
   serial::OpenFailure Failure = serial::OpenFailure::None;
+  bool WrongLineSettings = false;
   std::wstring PortName;
 };
 extern PortProblem DiscoveryPortProblem;
+
+// Every PRYL on the serial driver's list, each opened and identified as discovery does it.
+struct ListedDevice {
+  std::wstring SerialNumber;  // from the list
+  std::wstring PortName;
+  std::unique_ptr<TVtPRYL> Device;  // empty when the port could not be used or did not identify
+  PortProblem Problem;
+};
+std::vector<ListedDevice> VtListDevices();

@@ -27,33 +27,42 @@ struct Entry {
   std::wstring CurrentComPort;
 };
 
-// The port of the first listed device that matches; empty when there is none. The reader is
-// released on every path, also when a value of the list is broken.
-std::optional<Entry> FindInStore(std::wstring_view SerialNumber) {
+// The matching entries of the device list with their ports, in list order; discovery takes only
+// the first match, whatever comes of it. The reader is released on every path, also when a value
+// of the list is broken.
+std::vector<Entry> ScanStore(std::wstring_view SerialNumber, bool first_only) {
+  std::vector<Entry> found;
   registry::Registry reg;
-  if (!reg.KeyExists(RegPathEnumUsbser) || !reg.OpenKey(RegPathEnumUsbser, false)) return std::nullopt;
+  if (!reg.KeyExists(RegPathEnumUsbser) || !reg.OpenKey(RegPathEnumUsbser, false)) return found;
   std::int32_t NumComPorts = reg.ReadInteger(L"Count");
-  bool PrylFound = false;
-  Entry entry;
-  for (std::int32_t LoopCount = 1; LoopCount <= NumComPorts && !PrylFound; ++LoopCount) {
+  std::vector<std::wstring> serials;
+  for (std::int32_t LoopCount = 1; LoopCount <= NumComPorts; ++LoopCount) {
     std::wstring name = std::to_wstring(LoopCount - 1);
     // The driver numbers its entries without gaps; a count past them must not keep the scan
     // going for billions of empty reads.
     if (!reg.ValueExists(name)) break;
     std::wstring RegValueString = reg.ReadString(name);
     std::wstring VidPidString = RegValueString.substr(0, PRYL_VID_PID.size());
-    entry.SerNumString = RegValueString.size() > PRYL_VID_PID.size()
-                             ? RegValueString.substr(PRYL_VID_PID.size(), SerialNumberLength)
-                             : std::wstring();
-    PrylFound = VidPidString == PRYL_VID_PID &&
-                (SerialNumber == AnySerialNumber || entry.SerNumString == SerialNumber);
+    std::wstring SerNumString = RegValueString.size() > PRYL_VID_PID.size()
+                                    ? RegValueString.substr(PRYL_VID_PID.size(), SerialNumberLength)
+                                    : std::wstring();
+    bool PrylFound = VidPidString == PRYL_VID_PID &&
+                     (SerialNumber == AnySerialNumber || SerNumString == SerialNumber);
+    if (!PrylFound) continue;
+    serials.push_back(SerNumString);
+    if (first_only) break;
   }
-  if (!PrylFound) return std::nullopt;
-  reg.CloseKey();
-  std::wstring device_key = std::wstring(DeviceKeyPrefix) + entry.SerNumString + L"\\" + std::wstring(KeyNameDeviceParams);
-  if (!reg.KeyExists(device_key) || !reg.OpenKey(device_key, false)) return std::nullopt;
-  entry.CurrentComPort = reg.ReadString(L"PortName");
-  return entry;
+  for (const std::wstring& SerNumString : serials) {
+    reg.CloseKey();
+    std::wstring device_key =
+        std::wstring(DeviceKeyPrefix) + SerNumString + L"\\" + std::wstring(KeyNameDeviceParams);
+    if (!reg.KeyExists(device_key) || !reg.OpenKey(device_key, false)) {
+      if (first_only) return found;
+      continue;
+    }
+    found.push_back({SerNumString, reg.ReadString(L"PortName")});
+  }
+  return found;
 }
 
 bool Query(std::uint8_t command) { return ExchangeRequest(command) == USB_NO_ERROR; }
@@ -62,55 +71,82 @@ std::wstring QueriedText() { return ReplyText(RxBuffer, UsbBytesRead); }
 
 }  // namespace
 
-std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber) {
+// Opens the port of one listed entry, checks it and identifies the device on it.
+struct Identification {
+  static std::unique_ptr<TVtPRYL> Run(const Entry& entry, PortProblem& problem) {
+    problem = {};
+    problem.PortName = entry.CurrentComPort;
+    DevicePath = L"\\\\.\\" + entry.CurrentComPort;
+    TemphDevice = serial::Open(DevicePath, problem.Failure);
+    if (TemphDevice == serial::InvalidPortHandle) return nullptr;
+    OpenedPort port(TemphDevice);
+
+    serial::LineSettings MyDCB;
+    bool readable = serial::GetLineSettings(TemphDevice, MyDCB);
+    serial::SetTimeouts(TemphDevice, MyCommTimeouts);
+    if (!readable || MyDCB.BaudRate != 115200 || MyDCB.ByteSize != 8 || MyDCB.Parity != 0) {
+      problem.WrongLineSettings = true;
+      return nullptr;
+    }
+
+    if (!Query(CommGetVeltharIdentifier) || QueriedText() != VeltharID) return nullptr;
+    if (!Query(CommGetModelNumber) || QueriedText() != ModelNumberString) return nullptr;
+    if (!Query(CommGetSerialNumber) || ReplyStatus(RxBuffer, UsbBytesRead) != 0 ||
+        QueriedText() != entry.SerNumString)
+      return nullptr;
+
+    auto device = std::make_unique<TVtPRYL>();
+    myPrylDevice = device.get();
+    device->FSerialNumber = QueriedText();
+    device->hDevice = TemphDevice;
+    device->FComPortName = entry.CurrentComPort;
+    device->FModelNumber = ModelNumberString;
+
+    for (auto [command, field] : {std::pair{CommGetBLFirmwareVersion, &device->FBLVersion},
+                                  std::pair{CommGetAppFirmwareVersion, &device->FAppVersion},
+                                  std::pair{CommGetDeviceHardwareVersion, &device->FHWVersion}}) {
+      // A reply too short to hold the version byte is a failure, not version 0.0.
+      std::optional<std::uint8_t> version =
+          Query(command) ? ReplyVersionByte(RxBuffer, UsbBytesRead) : std::nullopt;
+      if (!version) {
+        myPrylDevice = nullptr;
+        return nullptr;
+      }
+      std::wstring text;
+      ConvertBCDToString(*version, text);
+      *field = L"V" + text;
+    }
+    port.HandOn();
+    device->FPortOpen = true;
+    return device;
+  }
+};
+
+namespace {
+
+void FillTimeouts() {
   MyCommTimeouts = {.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 10,
                     .ReadTotalTimeoutConstant = 2000, .WriteTotalTimeoutMultiplier = 5,
                     .WriteTotalTimeoutConstant = 1};
+}
+
+}  // namespace
+
+std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber) {
+  FillTimeouts();
   DiscoveryPortProblem = {};
-  std::optional<Entry> entry = FindInStore(SerialNumber);
-  if (!entry) return nullptr;
+  std::vector<Entry> entries = ScanStore(SerialNumber, true);
+  if (entries.empty()) return nullptr;
+  return Identification::Run(entries.front(), DiscoveryPortProblem);
+}
 
-  DevicePath = L"\\\\.\\" + entry->CurrentComPort;
-  serial::OpenFailure why = serial::OpenFailure::None;
-  TemphDevice = serial::Open(DevicePath, why);
-  if (TemphDevice == serial::InvalidPortHandle) {
-    DiscoveryPortProblem = {why, entry->CurrentComPort};
-    return nullptr;
+std::vector<ListedDevice> VtListDevices() {
+  FillTimeouts();
+  std::vector<ListedDevice> listed;
+  for (const Entry& entry : ScanStore(AnySerialNumber, false)) {
+    ListedDevice device{entry.SerNumString, entry.CurrentComPort, nullptr, {}};
+    device.Device = Identification::Run(entry, device.Problem);
+    listed.push_back(std::move(device));
   }
-  OpenedPort port(TemphDevice);
-
-  serial::LineSettings MyDCB;
-  bool readable = serial::GetLineSettings(TemphDevice, MyDCB);
-  serial::SetTimeouts(TemphDevice, MyCommTimeouts);
-  if (!readable || MyDCB.BaudRate != 115200 || MyDCB.ByteSize != 8 || MyDCB.Parity != 0) return nullptr;
-
-  if (!Query(CommGetVeltharIdentifier) || QueriedText() != VeltharID) return nullptr;
-  if (!Query(CommGetModelNumber) || QueriedText() != ModelNumberString) return nullptr;
-  if (!Query(CommGetSerialNumber) || ReplyStatus(RxBuffer, UsbBytesRead) != 0 ||
-      QueriedText() != entry->SerNumString)
-    return nullptr;
-
-  auto device = std::make_unique<TVtPRYL>();
-  myPrylDevice = device.get();
-  device->FSerialNumber = QueriedText();
-  device->hDevice = TemphDevice;
-  device->FComPortName = entry->CurrentComPort;
-  device->FModelNumber = ModelNumberString;
-
-  for (auto [command, field] : {std::pair{CommGetBLFirmwareVersion, &device->FBLVersion},
-                                std::pair{CommGetAppFirmwareVersion, &device->FAppVersion},
-                                std::pair{CommGetDeviceHardwareVersion, &device->FHWVersion}}) {
-    // A reply too short to hold the version byte is a failure, not version 0.0.
-    std::optional<std::uint8_t> version = Query(command) ? ReplyVersionByte(RxBuffer, UsbBytesRead) : std::nullopt;
-    if (!version) {
-      myPrylDevice = nullptr;
-      return nullptr;
-    }
-    std::wstring text;
-    ConvertBCDToString(*version, text);
-    *field = L"V" + text;
-  }
-  port.HandOn();
-  device->FPortOpen = true;
-  return device;
+  return listed;
 }
