@@ -1,0 +1,17 @@
+#pragma once
+// Just enough JSON for prylctl's output: flat objects of strings and numbers.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace json {
+
+std::string Utf8(std::wstring_view text);
+
+using Field = std::pair<std::string, std::variant<std::wstring, long long, bool>>;
+std::string Object(const std::vector<Field>& fields);
+std::string Array(const std::vector<std::string>& objects);
+
+}  // namespace json

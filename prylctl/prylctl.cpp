@@ -1,0 +1,198 @@
+#include "prylctl.h"
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device_link/VtPRYL.h"
+#include "json.h"
+#include "platform/registry.h"
+#include "window/status_lines.h"
+
+namespace prylctl {
+
+namespace {
+
+constexpr std::string_view Usage =
+    "Usage: prylctl [--json] <command> [options]\n"
+    "\n"
+    "Commands:\n"
+    "  list                      every PRYL on the USB serial device list\n"
+    "  info   [--serial S]       the device's serial number, port, model and versions\n"
+    "  select N [--serial S]     select channel N (1 to 8)\n"
+    "  off    [--serial S]       disable all channels\n"
+    "\n"
+    "Options:\n"
+    "  --serial S   the PRYL with serial number S (up to 13 characters); default: the first found\n"
+    "  --json       one JSON object (an array for list) on standard output\n"
+    "  --help       this text\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  the device answered with a non-zero status\n"
+    "  2  usage error\n"
+    "  3  no device found\n"
+    "  4  a transport failure (write or read failed, or the device did not answer)\n";
+
+constexpr std::size_t MaxSerialLength = 13;
+
+struct Request {
+  std::string_view command;
+  int channel = 0;
+  std::optional<std::wstring> serial;
+  bool json = false;
+};
+
+std::wstring Widen(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Parses the words; returns the problem's description when they do not make a command.
+std::optional<std::string> Parse(std::span<const std::string_view> args, Request& request) {
+  std::vector<std::string_view> words;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--json") {
+      request.json = true;
+    } else if (arg == "--serial") {
+      if (++i == args.size()) return "--serial needs a serial number";
+      if (args[i].empty() || args[i].size() > MaxSerialLength)
+        return "the serial number \"" + std::string(args[i]) + "\" is not 1 to 13 characters long";
+      request.serial = Widen(args[i]);
+    } else if (arg.starts_with("-")) {
+      return "unknown option " + std::string(arg);
+    } else {
+      words.push_back(arg);
+    }
+  }
+  if (words.empty()) return "no command given";
+  request.command = words[0];
+  std::size_t operands = request.command == "select" ? 1 : 0;
+  if (request.command != "list" && request.command != "info" && request.command != "select" &&
+      request.command != "off")
+    return "unknown command " + std::string(request.command);
+  if (request.command == "list" && request.serial) return "list takes no --serial";
+  if (words.size() - 1 < operands) return "select needs a channel number from 1 to 8";
+  if (words.size() - 1 > operands) return "unexpected argument " + std::string(words[operands + 1]);
+  if (operands) {
+    std::string_view n = words[1];
+    auto [end, error] = std::from_chars(n.data(), n.data() + n.size(), request.channel);
+    if (error != std::errc{} || end != n.data() + n.size() || request.channel < 1 || request.channel > 8)
+      return "the channel \"" + std::string(n) + "\" is not a number from 1 to 8";
+  }
+  return std::nullopt;
+}
+
+std::string PortProblemText(const PortProblem& problem) {
+  if (problem.WrongLineSettings) return "the port's line settings are not 115200 baud, 8 data bits, no parity";
+  switch (problem.Failure) {
+    case serial::OpenFailure::InUse: return "the port is in use by another program";
+    case serial::OpenFailure::PermissionDenied: return "permission denied (see the udev rule in the README)";
+    case serial::OpenFailure::NotFound: return "the port does not exist";
+    case serial::OpenFailure::BadName: return "the port's name is not one of a serial port";
+    case serial::OpenFailure::Other: return "the port could not be opened";
+    case serial::OpenFailure::None: break;
+  }
+  return "the device on the port did not identify as a PRYL";
+}
+
+std::vector<json::Field> DeviceFields(const TVtPRYL& device) {
+  return {{"serial", device.SerialNumber()},
+          {"port", device.COMPort()},
+          {"model", device.ModelNumber()},
+          {"bootloader", device.BootloaderVersion()},
+          {"software", device.ApplicationSoftwareVersion()},
+          {"hardware", device.HardwareVersion()}};
+}
+
+std::string DeviceLine(const TVtPRYL& device) {
+  return json::Utf8(device.SerialNumber() + L"  " + device.COMPort() + L"  " + device.ModelNumber() +
+                    L"  bootloader " + device.BootloaderVersion() + L"  software " +
+                    device.ApplicationSoftwareVersion() + L"  hardware " + device.HardwareVersion());
+}
+
+int List(const Request& request, std::ostream& out, std::ostream& err) {
+  std::vector<ListedDevice> devices = VtListDevices();
+  std::vector<std::string> objects;
+  for (ListedDevice& listed : devices) {
+    if (listed.Device) {
+      if (request.json) objects.push_back(json::Object(DeviceFields(*listed.Device)));
+      else out << DeviceLine(*listed.Device) << "\n";
+      listed.Device->ClosePort();
+    } else {
+      std::string reason = PortProblemText(listed.Problem);
+      if (request.json)
+        objects.push_back(json::Object({{"serial", listed.SerialNumber}, {"port", listed.PortName},
+                                        {"error", Widen(reason)}}));
+      else out << json::Utf8(listed.SerialNumber + L"  " + listed.PortName) << "  unavailable: " << reason << "\n";
+    }
+  }
+  myPrylDevice = nullptr;
+  if (request.json) out << json::Array(objects) << "\n";
+  if (devices.empty()) {
+    err << "prylctl: no PRYL found\n";
+    return NoDevice;
+  }
+  return Success;
+}
+
+int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
+  std::unique_ptr<TVtPRYL> device = VtDiscoverDevice(request.serial ? *request.serial : std::wstring(AnySerialNumber));
+  if (!device) {
+    err << "prylctl: no PRYL found";
+    if (request.serial) err << " with serial number " << json::Utf8(*request.serial);
+    if (!DiscoveryPortProblem.PortName.empty() &&
+        (DiscoveryPortProblem.Failure != serial::OpenFailure::None || DiscoveryPortProblem.WrongLineSettings))
+      err << " (" << json::Utf8(DiscoveryPortProblem.PortName) << ": " << PortProblemText(DiscoveryPortProblem) << ")";
+    err << "\n";
+    return NoDevice;
+  }
+  int code = Success;
+  if (request.command == "info") {
+    if (request.json) out << json::Object(DeviceFields(*device)) << "\n";
+    else out << DeviceLine(*device) << "\n";
+  } else {
+    bool disabling = request.command == "off";
+    std::int32_t result = disabling ? device->DisableAllChannels()
+                                    : device->ChangeMuxAddress(static_cast<std::uint8_t>(request.channel - 1));
+    CommandOutcome outcome = device->LastOutcome();
+    std::wstring line = StatusLine(result, outcome, disabling);
+    code = outcome == CommandOutcome::Replied ? (result == 0 ? Success : DeviceStatus) : TransportFailure;
+    if (request.json) {
+      std::vector<json::Field> fields{{"serial", device->SerialNumber()}, {"command", Widen(request.command)}};
+      if (!disabling) fields.push_back({"channel", static_cast<long long>(request.channel)});
+      fields.push_back({"ok", code == Success});
+      if (outcome == CommandOutcome::Replied) fields.push_back({"status", static_cast<long long>(result)});
+      fields.push_back({"message", line});
+      out << json::Object(fields) << "\n";
+    } else if (code == Success) {
+      out << json::Utf8(line) << "\n";
+    }
+    if (code != Success) err << "prylctl: " << json::Utf8(line) << "\n";
+  }
+  device->ClosePort();
+  myPrylDevice = nullptr;
+  return code;
+}
+
+}  // namespace
+
+int Run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+  for (std::string_view arg : args)
+    if (arg == "--help" || arg == "-h") {
+      out << Usage;
+      return Success;
+    }
+  Request request;
+  if (auto problem = Parse(args, request)) {
+    err << "prylctl: " << *problem << "\n" << "Try 'prylctl --help'.\n";
+    return UsageError;
+  }
+  try {
+    return request.command == "list" ? List(request, out, err) : OnDevice(request, out, err);
+  } catch (const registry::StoreError& error) {
+    err << "prylctl: the list of USB serial devices could not be read: " << error.what() << "\n";
+    return NoDevice;
+  }
+}
+
+}  // namespace prylctl
