@@ -1,0 +1,27 @@
+#pragma once
+// The USB serial ports of this machine presented as the list the Windows serial driver keeps:
+// "Count" and "0" … "n-1" under its enumeration key, each "USB\VID_xxxx&PID_xxxx\" + serial, and
+// per device the port's name under "Device Parameters". Kept apart from the enumeration so that
+// it is tested without devices.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/memory/key_table.h"
+
+namespace usb_serial {
+
+struct Device {
+  std::uint16_t VendorId = 0;
+  std::uint16_t ProductId = 0;
+  std::optional<std::string> Serial;  // the device's serial string, if it has one
+  std::string NodeName;               // the device node's name below /dev, such as ttyACM0
+};
+
+// The list in a stable order (node names in natural order: ttyACM2 before ttyACM10). A device
+// without a serial, or with one that a key cannot carry unchanged, gets no entry: nothing could
+// match it, and it must not shadow another device's key.
+registry::KeyTable Present(std::span<const Device> devices);
+
+}  // namespace usb_serial
