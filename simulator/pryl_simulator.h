@@ -2,6 +2,7 @@
 // A PRYL on a pseudo-terminal: answers requests as the device would, logs every request it
 // receives, and misbehaves on request (faults are switches that can change while it runs).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,10 +20,12 @@ struct Options {
   std::uint8_t hardware_version = 0x10;
   std::uint32_t baud = 115200;  // line settings of the port: baud, 8 data bits, no parity
   std::uint8_t data_bits = 8;
-  bool parity = false;
+  bool parity = false;  // even parity when set
+  // Called on the simulator's thread with each request as it arrives, before it is answered.
+  std::function<void(const std::vector<std::uint8_t>&)> on_request;
 };
 
-// Faults, all off by default.
+// Faults, all off by default. Requests are counted from the moment the faults were set.
 struct Faults {
   std::map<std::uint8_t, std::uint8_t> status;  // command -> status byte to answer with
   std::optional<std::uint32_t> silent_after;    // answer only the first K requests
@@ -32,7 +35,7 @@ struct Faults {
   bool garbage = false;                         // answer with bytes that are no reply
   std::optional<std::uint8_t> length_byte;      // claim this length byte in every reply
   std::uint32_t delay_ms = 0;                   // wait before answering
-  std::optional<std::uint32_t> hang_up_after;   // unplug after answering K requests
+  std::optional<std::uint32_t> hang_up_after;   // unplug after answering K requests (0: now)
 };
 
 class Simulator {
