@@ -1,0 +1,189 @@
+// prylctl against simulated PRYLs listed in the memory store.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device_link/VtPRYL.h"
+#include "platform/memory/memory_store.h"
+#include "prylctl/prylctl.h"
+#include "simulator/pryl_simulator.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::wstring Wide(std::string_view text) { return {text.begin(), text.end()}; }
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome Run(std::initializer_list<std::string_view> words) {
+  std::ostringstream out, err;
+  std::vector<std::string_view> args(words);
+  int code = prylctl::Run(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+// Two PRYLs on the device list, A first.
+class Prylctl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a = std::make_unique<sim::Simulator>(sim::Options{.serial = "PRYLAAAAAAAA1"});
+    b = std::make_unique<sim::Simulator>(sim::Options{.serial = "PRYLBBBBBBBB2", .bootloader_version = 0x21});
+    auto& table = memory_store::Table();
+    table.Clear();
+    std::wstring list(RegPathEnumUsbser);
+    table.Set(list, L"Count", 2);
+    int index = 0;
+    for (sim::Simulator* device : {a.get(), b.get()}) {
+      std::wstring serial = index == 0 ? L"PRYLAAAAAAAA1" : L"PRYLBBBBBBBB2";
+      table.Set(list, std::to_wstring(index++), std::wstring(PRYL_VID_PID) + serial);
+      table.Set(std::wstring(DeviceKeyPrefix) + serial + L"\\Device Parameters", L"PortName", Wide(device->PortName()));
+    }
+    saved_budget = USB_TIMEOUT_100ms;
+  }
+  void TearDown() override { USB_TIMEOUT_100ms = saved_budget; }
+
+  std::string PortOf(const sim::Simulator& device) const { return device.PortName(); }
+
+  std::unique_ptr<sim::Simulator> a, b;
+  std::int32_t saved_budget = 0;
+};
+
+TEST_F(Prylctl, ChannelCommandsReportInTheWindowsWords) {
+  struct Row {
+    std::vector<std::string_view> words;
+    std::uint8_t status;  // what device A answers
+    int code;
+    std::string out, err;
+    Bytes wire;
+  };
+  const Row rows[] = {
+      {{"select", "3"}, 0, 0, "Operation successful\n", "", {9, 0, 1, 2}},
+      {{"select", "8"}, 0, 0, "Operation successful\n", "", {9, 0, 1, 7}},
+      {{"off"}, 0, 0, "All Channels disabled\n", "", {6, 0, 0}},
+      {{"select", "1"}, 1, 1, "", "prylctl: Unrecognized command\n", {9, 0, 1, 0}},
+      {{"--json", "select", "2"}, 0, 0,
+       "{\"serial\": \"PRYLAAAAAAAA1\", \"command\": \"select\", \"channel\": 2, \"ok\": true, \"status\": 0, "
+       "\"message\": \"Operation successful\"}\n", "", {9, 0, 1, 1}},
+      {{"off", "--json"}, 3, 1,
+       "{\"serial\": \"PRYLAAAAAAAA1\", \"command\": \"off\", \"ok\": false, \"status\": 3, "
+       "\"message\": \"Invalid string size\"}\n", "prylctl: Invalid string size\n", {6, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SetUp();
+    sim::Faults faults;
+    if (row.status) faults.status = {{row.wire[0], row.status}};
+    a->SetFaults(faults);
+    std::ostringstream out, err;
+    int code = prylctl::Run(row.words, out, err);
+    std::string name = std::string(row.words[0]) + " " + std::string(row.words.size() > 1 ? row.words[1] : "");
+    EXPECT_EQ(code, row.code) << name;
+    EXPECT_EQ(out.str(), row.out) << name;
+    EXPECT_EQ(err.str(), row.err) << name;
+    // Six identification requests, then the command.
+    auto requests = a->Requests();
+    ASSERT_EQ(requests.size(), 7u) << name;
+    EXPECT_EQ(requests.back(), row.wire) << name;
+    EXPECT_TRUE(b->Requests().empty()) << name;
+  }
+}
+
+TEST_F(Prylctl, SerialSelectsTheDevice) {
+  Outcome result = Run({"select", "5", "--serial", "PRYLBBBBBBBB2"});
+  EXPECT_EQ(result.code, 0);
+  EXPECT_TRUE(a->Requests().empty());
+  ASSERT_FALSE(b->Requests().empty());
+  EXPECT_EQ(b->Requests().back(), (Bytes{9, 0, 1, 4}));
+
+  result = Run({"--json", "info", "--serial", "PRYLBBBBBBBB2"});
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.out, "{\"serial\": \"PRYLBBBBBBBB2\", \"port\": \"" + PortOf(*b) +
+                            "\", \"model\": \"PRX-6120\", \"bootloader\": \"V2.1\", \"software\": \"V2.0\", "
+                            "\"hardware\": \"V1.0\"}\n");
+
+  result = Run({"info", "--serial", "PRYLCCCCCCCC3"});
+  EXPECT_EQ(result.code, 3);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "prylctl: no PRYL found with serial number PRYLCCCCCCCC3\n");
+}
+
+TEST_F(Prylctl, ListShowsEveryDeviceAndWhyOneCannotBeUsed) {
+  Outcome result = Run({"list"});
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.out, "PRYLAAAAAAAA1  " + PortOf(*a) + "  PRX-6120  bootloader V1.2  software V2.0  hardware V1.0\n" +
+                            "PRYLBBBBBBBB2  " + PortOf(*b) + "  PRX-6120  bootloader V2.1  software V2.0  hardware V1.0\n");
+
+  // B's port is held by another program.
+  serial::OpenFailure why;
+  serial::PortHandle held = serial::Open(L"\\\\.\\" + Wide(b->PortName()), why);
+  ASSERT_NE(held, serial::InvalidPortHandle);
+  result = Run({"list", "--json"});
+  serial::Close(held);
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.out, "[{\"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
+                            "\", \"model\": \"PRX-6120\", \"bootloader\": \"V1.2\", \"software\": \"V2.0\", "
+                            "\"hardware\": \"V1.0\"}, {\"serial\": \"PRYLBBBBBBBB2\", \"port\": \"" + PortOf(*b) +
+                            "\", \"error\": \"the port is in use by another program\"}]\n");
+}
+
+TEST_F(Prylctl, ASilentDeviceIsATransportFailure) {
+  USB_TIMEOUT_100ms = 1;  // one repeat instead of twenty keeps the silent read short
+  a->SetFaults(sim::Faults{.silent_command = CommSetMUXAddress});
+  Outcome result = Run({"select", "4"});
+  EXPECT_EQ(result.code, 4);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "prylctl: The PRYL did not answer; the port is closed.\n");
+}
+
+TEST_F(Prylctl, NoDeviceOnTheList) {
+  memory_store::Table().Clear();
+  for (auto words : {std::vector<std::string_view>{"list"}, {"info"}, {"off"}}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(prylctl::Run(words, out, err), 3) << words[0];
+    EXPECT_NE(err.str().find("no PRYL found"), std::string::npos) << words[0];
+  }
+}
+
+TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
+  struct Row {
+    std::vector<std::string_view> words;
+    std::string names;
+  };
+  const Row rows[] = {
+      {{"select", "0"}, "\"0\""},
+      {{"select", "9"}, "\"9\""},
+      {{"select", "x"}, "\"x\""},
+      {{"select", "3x"}, "\"3x\""},
+      {{"select"}, "select needs"},
+      {{"toggle"}, "unknown command toggle"},
+      {{"info", "--verbose"}, "unknown option --verbose"},
+      {{"info", "--serial", "PRYL0000000001"}, "\"PRYL0000000001\""},
+      {{"info", "--serial"}, "--serial needs"},
+      {{"off", "extra"}, "unexpected argument extra"},
+      {{}, "no command"},
+  };
+  for (const Row& row : rows) {
+    std::ostringstream out, err;
+    EXPECT_EQ(prylctl::Run(row.words, out, err), 2) << row.names;
+    EXPECT_EQ(out.str(), "") << row.names;
+    EXPECT_NE(err.str().find(row.names), std::string::npos) << err.str();
+  }
+  EXPECT_TRUE(a->Requests().empty());
+  EXPECT_TRUE(b->Requests().empty());
+}
+
+TEST_F(Prylctl, HelpListsTheExitCodes) {
+  Outcome result = Run({"--help"});
+  EXPECT_EQ(result.code, 0);
+  for (const char* text : {"0  success", "1  the device answered", "2  usage error", "3  no device found",
+                           "4  a transport failure"})
+    EXPECT_NE(result.out.find(text), std::string::npos) << text;
+}
+
+}  // namespace
