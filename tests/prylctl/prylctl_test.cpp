@@ -22,7 +22,7 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome Run(std::initializer_list<std::string_view> words) {
+Outcome Invoke(std::initializer_list<std::string_view> words) {
   std::ostringstream out, err;
   std::vector<std::string_view> args(words);
   int code = prylctl::Run(args, out, err);
@@ -33,8 +33,12 @@ Outcome Run(std::initializer_list<std::string_view> words) {
 class Prylctl : public ::testing::Test {
  protected:
   void SetUp() override {
-    a = std::make_unique<sim::Simulator>(sim::Options{.serial = "PRYLAAAAAAAA1"});
-    b = std::make_unique<sim::Simulator>(sim::Options{.serial = "PRYLBBBBBBBB2", .bootloader_version = 0x21});
+    sim::Options first, second;
+    first.serial = "PRYLAAAAAAAA1";
+    second.serial = "PRYLBBBBBBBB2";
+    second.bootloader_version = 0x21;
+    a = std::make_unique<sim::Simulator>(first);
+    b = std::make_unique<sim::Simulator>(second);
     auto& table = memory_store::Table();
     table.Clear();
     std::wstring list(RegPathEnumUsbser);
@@ -95,26 +99,26 @@ TEST_F(Prylctl, ChannelCommandsReportInTheWindowsWords) {
 }
 
 TEST_F(Prylctl, SerialSelectsTheDevice) {
-  Outcome result = Run({"select", "5", "--serial", "PRYLBBBBBBBB2"});
+  Outcome result = Invoke({"select", "5", "--serial", "PRYLBBBBBBBB2"});
   EXPECT_EQ(result.code, 0);
   EXPECT_TRUE(a->Requests().empty());
   ASSERT_FALSE(b->Requests().empty());
   EXPECT_EQ(b->Requests().back(), (Bytes{9, 0, 1, 4}));
 
-  result = Run({"--json", "info", "--serial", "PRYLBBBBBBBB2"});
+  result = Invoke({"--json", "info", "--serial", "PRYLBBBBBBBB2"});
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.out, "{\"serial\": \"PRYLBBBBBBBB2\", \"port\": \"" + PortOf(*b) +
                             "\", \"model\": \"PRX-6120\", \"bootloader\": \"V2.1\", \"software\": \"V2.0\", "
                             "\"hardware\": \"V1.0\"}\n");
 
-  result = Run({"info", "--serial", "PRYLCCCCCCCC3"});
+  result = Invoke({"info", "--serial", "PRYLCCCCCCCC3"});
   EXPECT_EQ(result.code, 3);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "prylctl: no PRYL found with serial number PRYLCCCCCCCC3\n");
 }
 
 TEST_F(Prylctl, ListShowsEveryDeviceAndWhyOneCannotBeUsed) {
-  Outcome result = Run({"list"});
+  Outcome result = Invoke({"list"});
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.out, "PRYLAAAAAAAA1  " + PortOf(*a) + "  PRX-6120  bootloader V1.2  software V2.0  hardware V1.0\n" +
                             "PRYLBBBBBBBB2  " + PortOf(*b) + "  PRX-6120  bootloader V2.1  software V2.0  hardware V1.0\n");
@@ -123,7 +127,7 @@ TEST_F(Prylctl, ListShowsEveryDeviceAndWhyOneCannotBeUsed) {
   serial::OpenFailure why;
   serial::PortHandle held = serial::Open(L"\\\\.\\" + Wide(b->PortName()), why);
   ASSERT_NE(held, serial::InvalidPortHandle);
-  result = Run({"list", "--json"});
+  result = Invoke({"list", "--json"});
   serial::Close(held);
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.out, "[{\"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
@@ -134,8 +138,10 @@ TEST_F(Prylctl, ListShowsEveryDeviceAndWhyOneCannotBeUsed) {
 
 TEST_F(Prylctl, ASilentDeviceIsATransportFailure) {
   USB_TIMEOUT_100ms = 1;  // one repeat instead of twenty keeps the silent read short
-  a->SetFaults(sim::Faults{.silent_command = CommSetMUXAddress});
-  Outcome result = Run({"select", "4"});
+  sim::Faults silent;
+  silent.silent_command = CommSetMUXAddress;
+  a->SetFaults(silent);
+  Outcome result = Invoke({"select", "4"});
   EXPECT_EQ(result.code, 4);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "prylctl: The PRYL did not answer; the port is closed.\n");
@@ -179,7 +185,7 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
 }
 
 TEST_F(Prylctl, HelpListsTheExitCodes) {
-  Outcome result = Run({"--help"});
+  Outcome result = Invoke({"--help"});
   EXPECT_EQ(result.code, 0);
   for (const char* text : {"0  success", "1  the device answered", "2  usage error", "3  no device found",
                            "4  a transport failure"})
