@@ -1,39 +1,5 @@
 // The PRYL controller: finds the device at start and lets the user select its channels.
-#include <exception>
-#include <string>
-#include <string_view>
-
-#include "platform/exit_routines.h"
-#include "platform/message_box.h"
-#include "platform/ui.h"
-#include "window/Unit1.h"
-#include "winusb/WinUsbDll.h"
-
-namespace {
-
-int RunProgram() {
-  LoadDLL();  // module initialisation, before the application exists
-  ui::Application.Initialize();
-  ui::Application.MainFormOnTaskbar = true;
-  ui::Application.CreateForm(Form1);
-  ui::Application.Run();
-  // Newest first: the toolkit's routine destroys the window, then the library is released.
-  exit_routines::RunAll();
-  return 0;
-}
-
-}  // namespace
+#include "PRYL_Controller_Application.h"
 
 // mingw's start-up code calls main for a GUI program too.
-int main() {
-  try {
-    return RunProgram();
-  } catch (const std::exception& error) {
-    // An error nothing handled, such as a failed assertion at start: reported in a message box,
-    // then the exit routines run and the program ends with a failure.
-    std::string_view text = error.what();
-    message_box::ShowMessage(std::wstring(text.begin(), text.end()));
-    exit_routines::RunAll();
-    return 1;
-  }
-}
+int main() { return RunProgram(); }

@@ -1,0 +1,386 @@
+// The toolkit on Qt Widgets. Positions are Qt's device-independent pixels, which are the 96-dpi
+// figures; Qt scales them and the pixel-sized fonts for the monitor.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QWidget>
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/exit_routines.h"
+#include "platform/ui.h"
+
+namespace ui {
+
+TApplication Application;
+
+namespace {
+
+QString ToQt(std::wstring_view text) { return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size())); }
+
+QFont ToQt(const Font& font) {
+  QFont qt_font(ToQt(font.Name));
+  qt_font.setPixelSize(font.Height);
+  return qt_font;
+}
+
+// The window reports its closing to the form, which decides whether it may close.
+class FormWindow : public QWidget {
+ public:
+  explicit FormWindow(std::function<bool()> may_close) : may_close_(std::move(may_close)) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (may_close_())
+      event->accept();
+    else
+      event->ignore();
+  }
+
+ private:
+  std::function<bool()> may_close_;
+};
+
+// The system's window-frame colour, which Qt has no role for.
+constexpr QColor WindowFrameColour{0, 0, 0};
+
+class ShapeWidget : public QWidget {
+ public:
+  explicit ShapeWidget(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    constexpr int outline = 3;
+    QPen pen(WindowFrameColour, outline);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.drawRect(rect().adjusted(outline / 2, outline / 2, -(outline - outline / 2), -(outline - outline / 2)));
+  }
+};
+
+// Native radio buttons leave about 4 pixels between the circle and the caption; the window's sizes
+// count on that, Qt's styles leave more.
+class NativeSpacingStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_RadioButtonLabelSpacing) return 3;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+// The program reads no command line, so Qt gets the program's path alone; it names the
+// application after it, which message boxes use as their title.
+struct QtArguments {
+  std::string program;
+  char* argv[2] = {nullptr, nullptr};
+  int argc = 1;
+
+  QtArguments() {
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    program = error ? std::string("PRYL_Controller_Application") : exe.string();
+    argv[0] = program.data();
+  }
+};
+
+QtArguments& Arguments() {
+  static QtArguments arguments;
+  return arguments;
+}
+
+std::unique_ptr<QApplication> qt_application;
+// Asking Qt to leave its loop outside the loop would make every later nested loop return at
+// once, and with it every wait.
+bool running = false;
+
+void LeaveRun() {
+  if (running) QCoreApplication::exit(0);
+}
+exit_routines::Routine saved_exit_routine = nullptr;
+bool exit_routine_installed = false;
+
+void ToolkitExit() {
+  Application.DestroyMainForm();
+  qt_application.reset();
+  exit_routine_installed = false;
+  exit_routines::ExitProc = saved_exit_routine;
+}
+
+}  // namespace
+
+struct Control::Native {
+  std::unique_ptr<QWidget> widget;
+  // Set when a radio button became selected; the click that did it then runs OnClick.
+  bool became_selected = false;
+};
+
+struct Form::Native {
+  std::unique_ptr<FormWindow> window;
+  std::unique_ptr<QButtonGroup> radio_group;
+  // The lowest control that is not drawn on the window itself; labels and shapes go beneath it.
+  QWidget* lowest_windowed = nullptr;
+  std::vector<std::pair<int, QWidget*>> tab_chain;
+  bool closed = false;
+
+  // Labels, shapes and the panel are drawn on the window: beneath every windowed control, in the
+  // order they were created among themselves.
+  void PlaceDrawn(QWidget& widget) const {
+    if (lowest_windowed) widget.stackUnder(lowest_windowed);
+  }
+  void PlaceWindowed(QWidget& widget, int tab_order) {
+    if (!lowest_windowed) lowest_windowed = &widget;
+    tab_chain.emplace_back(tab_order, &widget);
+    std::stable_sort(tab_chain.begin(), tab_chain.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < tab_chain.size(); ++i)
+      QWidget::setTabOrder(tab_chain[i - 1].second, tab_chain[i].second);
+  }
+};
+
+// ---- Control ---------------------------------------------------------------------------------
+
+Control::Control(Form& form, Bounds bounds, bool visible)
+    : form_(form), bounds_(bounds), visible_(visible), native_(std::make_unique<Native>()) {}
+
+Control::~Control() = default;
+
+void Control::SetVisible(bool visible) {
+  visible_ = visible;
+  native_->widget->setVisible(visible);
+}
+
+namespace {
+
+template <class Widget>
+Widget& Place(Control::Native& native, Form& form, const Bounds& bounds, bool visible) {
+  auto widget = std::make_unique<Widget>(form.native().window.get());
+  Widget& placed = *widget;
+  placed.setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+  placed.setVisible(visible);
+  native.widget = std::move(widget);
+  return placed;
+}
+
+}  // namespace
+
+// ---- Label -----------------------------------------------------------------------------------
+
+Label::Label(Form& form, Bounds bounds, std::wstring caption, Font font, bool visible)
+    : Control(form, bounds, visible), caption_(std::move(caption)), font_(std::move(font)) {
+  auto& label = Place<QLabel>(*native_, form, bounds, visible);
+  label.setTextFormat(Qt::PlainText);
+  label.setFont(ToQt(font_));
+  label.setText(ToQt(caption_));
+  label.adjustSize();
+  form.native().PlaceDrawn(label);
+}
+
+void Label::SetCaption(std::wstring caption) {
+  caption_ = std::move(caption);
+  auto& label = static_cast<QLabel&>(*native_->widget);
+  label.setText(ToQt(caption_));
+  label.adjustSize();
+}
+
+Bounds Label::FittedBounds() const {
+  const QWidget& widget = *native_->widget;
+  return {bounds_.Left, bounds_.Top, widget.width(), widget.height()};
+}
+
+// ---- Shape and Panel -------------------------------------------------------------------------
+
+Shape::Shape(Form& form, Bounds bounds) : Control(form, bounds, true) {
+  auto& shape = Place<ShapeWidget>(*native_, form, bounds, true);
+  form.native().PlaceDrawn(shape);
+}
+
+// A frame takes no focus, so it has no place in the tab order.
+Panel::Panel(Form& form, Bounds bounds, int) : Control(form, bounds, true) {
+  auto& frame = Place<QFrame>(*native_, form, bounds, true);
+  frame.setFrameStyle(QFrame::Box | QFrame::Plain);
+  frame.setLineWidth(1);
+  QPalette palette = frame.palette();
+  palette.setColor(QPalette::WindowText, palette.color(QPalette::Dark));
+  frame.setPalette(palette);
+  frame.setAutoFillBackground(false);
+  form.native().PlaceDrawn(frame);
+}
+
+// ---- Memo ------------------------------------------------------------------------------------
+
+Memo::Memo(Form& form, Bounds bounds, Font font, int tab_order) : Control(form, bounds, true) {
+  auto& edit = Place<QPlainTextEdit>(*native_, form, bounds, true);
+  edit.setFont(ToQt(font));
+  edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QPalette palette = edit.palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::Text, Qt::black);
+  edit.setPalette(palette);
+  form.native().PlaceWindowed(edit, tab_order);
+}
+
+void Memo::Append(std::wstring_view line) {
+  auto& edit = static_cast<QPlainTextEdit&>(*native_->widget);
+  edit.appendPlainText(ToQt(line));
+  // As a native memo does, the caret moves to the end and the box scrolls to it.
+  edit.moveCursor(QTextCursor::End);
+  edit.ensureCursorVisible();
+  edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
+}
+
+std::vector<std::wstring> Memo::Lines() const {
+  const auto& edit = static_cast<const QPlainTextEdit&>(*native_->widget);
+  std::vector<std::wstring> lines;
+  const QTextDocument& document = *edit.document();
+  if (document.isEmpty()) return lines;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    lines.push_back(block.text().toStdWString());
+  return lines;
+}
+
+// ---- RadioButton -----------------------------------------------------------------------------
+
+RadioButton::RadioButton(Form& form, Bounds bounds, std::wstring caption, Font font, int tab_order)
+    : Control(form, bounds, true), caption_(std::move(caption)) {
+  auto& button = Place<QRadioButton>(*native_, form, bounds, true);
+  button.setFont(ToQt(font));
+  button.setText(ToQt(caption_));
+  form.native().radio_group->addButton(&button);
+  form.native().PlaceWindowed(button, tab_order);
+  // toggled comes before clicked within one click; SetChecked blocks both.
+  QObject::connect(&button, &QAbstractButton::toggled, [native = native_.get()](bool checked) {
+    if (checked) native->became_selected = true;
+  });
+  QObject::connect(&button, &QAbstractButton::clicked, [this] {
+    if (!std::exchange(native_->became_selected, false)) return;
+    if (OnClick) OnClick();
+  });
+}
+
+bool RadioButton::Checked() const { return static_cast<const QRadioButton&>(*native_->widget).isChecked(); }
+
+void RadioButton::SetChecked(bool checked) {
+  auto& button = static_cast<QRadioButton&>(*native_->widget);
+  QButtonGroup& group = *form_.native().radio_group;
+  QSignalBlocker quiet(button);
+  // An exclusive group keeps one button selected; clearing the last one needs it lifted.
+  group.setExclusive(checked);
+  button.setChecked(checked);
+  group.setExclusive(true);
+  native_->became_selected = false;
+}
+
+void RadioButton::Click() { static_cast<QRadioButton&>(*native_->widget).click(); }
+
+// ---- Button ----------------------------------------------------------------------------------
+
+Button::Button(Form& form, Bounds bounds, std::wstring caption, Font font, int tab_order)
+    : Control(form, bounds, true), caption_(std::move(caption)) {
+  auto& button = Place<QPushButton>(*native_, form, bounds, true);
+  button.setFont(ToQt(font));
+  button.setText(ToQt(caption_));
+  button.setAutoDefault(false);
+  form.native().PlaceWindowed(button, tab_order);
+  QObject::connect(&button, &QAbstractButton::clicked, [this] {
+    if (OnClick) OnClick();
+  });
+}
+
+void Button::Click() { static_cast<QPushButton&>(*native_->widget).click(); }
+
+// ---- Form ------------------------------------------------------------------------------------
+
+Form::Form(std::wstring caption, int client_width, int client_height, Font font)
+    : caption_(std::move(caption)), font_(std::move(font)), native_(std::make_unique<Native>()) {
+  if (!QApplication::instance()) throw std::logic_error("The application must be initialised before a window is created.");
+  native_->window = std::make_unique<FormWindow>([this] {
+    CloseAction action = CloseAction::Free;
+    if (OnClose) OnClose(action);
+    if (action == CloseAction::Keep) return false;
+    native_->closed = true;
+    if (Application.MainForm() == this) LeaveRun();
+    return true;
+  });
+  native_->radio_group = std::make_unique<QButtonGroup>();
+  native_->radio_group->setExclusive(true);
+
+  FormWindow& window = *native_->window;
+  window.setWindowTitle(ToQt(caption_));
+  window.setFont(ToQt(font_));
+  window.setFixedSize(client_width, client_height);
+  QPalette palette = window.palette();
+  palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+  window.setPalette(palette);
+  window.setAutoFillBackground(true);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(), screen->availableGeometry()));
+}
+
+Form::~Form() {
+  // Controls go first: their widgets are children of the window.
+  controls_.clear();
+}
+
+void Form::Close() { native_->window->close(); }
+
+bool Form::Showing() const { return native_->window->isVisible(); }
+
+// ---- TApplication ----------------------------------------------------------------------------
+
+void TApplication::Initialize() {
+  if (!QApplication::instance()) {
+    QtArguments& arguments = Arguments();
+    qt_application = std::make_unique<QApplication>(arguments.argc, arguments.argv);
+    // The main window's closing ends the run, not the last window's.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(new NativeSpacingStyle);  // the application owns its style
+    // The window's sizes were made for Tahoma, which Linux rarely has; fontconfig's usual
+    // stand-in is too wide for the channel captions, its condensed sibling fits.
+    QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"));
+  }
+  if (!exit_routine_installed) {
+    saved_exit_routine = exit_routines::ExitProc;
+    exit_routines::ExitProc = ToolkitExit;
+    exit_routine_installed = true;
+  }
+}
+
+void TApplication::FinishCreation() {
+  if (main_form_ && ShowMainForm && !terminated_) main_form_->native().window->show();
+}
+
+void TApplication::Run() {
+  if (terminated_ || !main_form_ || main_form_->native().closed) return;
+  running = true;
+  QApplication::exec();
+  running = false;
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  LeaveRun();
+}
+
+void TApplication::ProcessMessages() {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace ui

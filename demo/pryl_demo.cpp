@@ -1,0 +1,52 @@
+// The controller against a simulated PRYL. Without arguments it starts a simulator of its own;
+// given the port that pryl-sim printed (and the serial number, if pryl-sim was told another),
+// it uses that one. The device list is the memory store, filled to point at the port; the start
+// sequence is the program's own.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "PRYL_Controller_Application.h"
+#include "device_link/VtPRYL.h"
+#include "platform/memory/memory_store.h"
+#include "simulator/pryl_simulator.h"
+
+namespace {
+
+std::wstring Widen(std::string_view text) { return std::wstring(text.begin(), text.end()); }
+
+// The entries the serial driver keeps for one attached PRYL.
+void ListDevice(const std::string& serial_number, const std::string& port_name) {
+  registry::KeyTable& table = memory_store::Table();
+  table.Clear();
+  table.Set(RegPathEnumUsbser, L"Count", 1);
+  table.Set(RegPathEnumUsbser, L"0", std::wstring(PRYL_VID_PID) + Widen(serial_number));
+  table.Set(std::wstring(DeviceKeyPrefix) + Widen(serial_number) + L"\\" + std::wstring(KeyNameDeviceParams),
+            L"PortName", Widen(port_name));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 3) {
+    std::fprintf(stderr, "usage: %s [PORT [SERIAL_NUMBER]]\n", argv[0]);
+    return 2;
+  }
+  std::unique_ptr<sim::Simulator> simulator;
+  std::string port_name;
+  std::string serial_number = sim::Options{}.serial;
+  if (argc >= 2) {
+    port_name = argv[1];
+    // The device list names ports below /dev, as the serial port backend opens them.
+    if (port_name.starts_with("/dev/")) port_name.erase(0, 5);
+    if (argc == 3) serial_number = argv[2];
+  } else {
+    simulator = std::make_unique<sim::Simulator>();
+    port_name = simulator->PortName();
+  }
+  std::printf("PRYL %s on /dev/%s\n", serial_number.c_str(), port_name.c_str());
+  std::fflush(stdout);
+  ListDevice(serial_number, port_name);
+  return RunProgram();
+}
