@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# prylctl.exe under Wine against the simulated PRYL on $PRYL_COM_PORT (see with-simulator.sh):
+# prylctl_wine.sh <prylctl.exe> <serial number the simulator reports>
+set -uo pipefail
+exe=$1 serial=$2
+here=$(cd "$(dirname "$0")" && pwd)
+passed=0 failed=0
+expect() {  # expect <what> <expected> <actual>
+  if [ "$2" == "$3" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); printf 'FAILED: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"; fi
+}
+run() { wine "$exe" "$@" 2>/dev/null | tr -d '\r'; }
+
+bash "$here/../support/wine-device-list.sh" "USB\\VID_7A3E&PID_4C19\\$serial" "$PRYL_COM_PORT"
+
+expect "list" "$serial  $PRYL_COM_PORT  PRX-6120  bootloader V1.2  software V2.0  hardware V1.0" "$(run list)"
+expect "select" "Operation successful" "$(run select 3)"
+expect "bytes on the wire" "9 0 1 2" "$(tail -n 1 "$PRYL_SIM_LOG_UNIX")"
+expect "json off" "{\"serial\": \"$serial\", \"command\": \"off\", \"ok\": true, \"status\": 0, \"message\": \"All Channels disabled\"}" "$(run --json off)"
+wine "$exe" select 9 >/dev/null 2>&1; expect "usage error exit code" 2 "$?"
+
+bash "$here/../support/wine-device-list.sh"
+wine "$exe" info >/dev/null 2>&1; expect "no device exit code" 3 "$?"
+
+echo "prylctl under Wine: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
