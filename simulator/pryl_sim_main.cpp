@@ -121,9 +121,8 @@ void PrintHelp(std::ostream& out) {
          "  --identity T          identity text (default \"Velthar Tech\")\n"
          "  --model T             model text (default PRX-6120)\n"
          "  --versions BL,SW,HW   bootloader, software and hardware version bytes (default 0x12,0x20,0x10)\n"
-         "  --baud N              line speed of the port (default 115200)\n"
-         "  --data-bits N         data bits of the port, 5 to 8 (default 8)\n"
-         "  --parity none|even    parity of the port (default none)\n\n"
+         "  --baud N              line speed of the port (default 115200; always 8 data bits,\n"
+         "                        no parity)\n\n"
          "Running:\n"
          "  --log FILE            append each request as a line of decimal bytes; a control line\n"
          "                        once applied is appended as \"# <line>\"\n"
@@ -190,12 +189,6 @@ Settings ParseArguments(int argc, char** argv) {
       settings.options.hardware_version = VersionByte(parts[2]);
     } else if (option == "--baud") {
       settings.options.baud = Count(value());
-    } else if (option == "--data-bits") {
-      settings.options.data_bits = Byte(value());
-    } else if (option == "--parity") {
-      const std::string& parity = value();
-      if (parity != "none" && parity != "even") throw UsageError("--parity takes none or even");
-      settings.options.parity = parity == "even";
     } else if (option == "--log") {
       settings.log = value();
     } else if (option == "--control") {

@@ -141,6 +141,10 @@ void Simulator::State::Open() {
   speed_t speed = SpeedOf(options.baud);
   if (::cfsetispeed(&line, speed) != 0 || ::cfsetospeed(&line, speed) != 0) Fail("cfsetspeed");
   if (::tcsetattr(slave.get(), TCSANOW, &line) != 0) Fail("tcsetattr");
+  termios set{};
+  if (::tcgetattr(slave.get(), &set) != 0) Fail("tcgetattr");
+  if ((set.c_cflag & (CSIZE | PARENB)) != (line.c_cflag & (CSIZE | PARENB)))
+    throw std::invalid_argument("a pseudo-terminal holds only 8 data bits and no parity");
 
   wake = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0) Fail("eventfd");

@@ -18,24 +18,26 @@ struct Options {
   std::uint8_t bootloader_version = 0x12;
   std::uint8_t software_version = 0x20;
   std::uint8_t hardware_version = 0x10;
-  std::uint32_t baud = 115200;  // line settings of the port: baud, 8 data bits, no parity
+  // Line settings of the port. A pseudo-terminal always keeps 8 data bits and no parity, so
+  // other values make the constructor throw.
+  std::uint32_t baud = 115200;
   std::uint8_t data_bits = 8;
   bool parity = false;  // even parity when set
   // Called on the simulator's thread with each request as it arrives, before it is answered.
-  std::function<void(const std::vector<std::uint8_t>&)> on_request;
+  std::function<void(const std::vector<std::uint8_t>&)> on_request{};
 };
 
 // Faults, all off by default. Requests are counted from the moment the faults were set.
 struct Faults {
-  std::map<std::uint8_t, std::uint8_t> status;  // command -> status byte to answer with
-  std::optional<std::uint32_t> silent_after;    // answer only the first K requests
-  std::optional<std::uint8_t> silent_command;   // never answer this command
-  std::optional<std::uint32_t> split_gap_ms;    // send each reply in two parts, this far apart
-  std::optional<std::uint32_t> short_reply;     // cut every reply to this many bytes
-  bool garbage = false;                         // answer with bytes that are no reply
-  std::optional<std::uint8_t> length_byte;      // claim this length byte in every reply
-  std::uint32_t delay_ms = 0;                   // wait before answering
-  std::optional<std::uint32_t> hang_up_after;   // unplug after answering K requests (0: now)
+  std::map<std::uint8_t, std::uint8_t> status{};  // command -> status byte to answer with
+  std::optional<std::uint32_t> silent_after{};    // answer only the first K requests
+  std::optional<std::uint8_t> silent_command{};   // never answer this command
+  std::optional<std::uint32_t> split_gap_ms{};    // send each reply in two parts, this far apart
+  std::optional<std::uint32_t> short_reply{};     // cut every reply to this many bytes
+  bool garbage = false;                           // answer with bytes that are no reply
+  std::optional<std::uint8_t> length_byte{};      // claim this length byte in every reply
+  std::uint32_t delay_ms = 0;                     // wait before answering
+  std::optional<std::uint32_t> hang_up_after{};   // unplug after answering K requests (0: now)
 };
 
 class Simulator {

@@ -1,0 +1,305 @@
+// The serial port on Linux: a tty opened by a Windows-style device path, made exclusive, put in
+// raw mode, and read and written with the Windows port timeouts emulated over poll().
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/serial_port.h"
+
+namespace serial {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+constexpr std::uint32_t MaxDword = 0xFFFFFFFFu;
+
+// Timeouts of each open port; a handle missing here was never opened by us or is closed.
+std::mutex ports_mutex;
+std::map<int, CommTimeouts> ports;
+
+std::optional<CommTimeouts> TimeoutsOf(PortHandle port) {
+  std::lock_guard lock(ports_mutex);
+  auto found = ports.find(static_cast<int>(port));
+  if (found == ports.end()) {
+    errno = EBADF;
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+bool IsNodeChar(wchar_t c) {
+  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
+}
+
+// "\\.\ttyACM0" names /dev/ttyACM0 and "\\.\pts/3" names /dev/pts/3 (the simulator's ports).
+// Nothing else is accepted, so no path can climb out of /dev.
+std::optional<std::string> DevicePathOf(std::wstring_view path) {
+  constexpr std::wstring_view prefix = L"\\\\.\\";
+  constexpr std::wstring_view pts = L"pts/";
+  constexpr std::size_t longest = 64;
+  if (!path.starts_with(prefix)) return std::nullopt;
+  std::wstring_view name = path.substr(prefix.size());
+  if (name.empty() || name.size() > longest) return std::nullopt;
+  if (name.starts_with(pts)) {
+    std::wstring_view number = name.substr(pts.size());
+    if (number.empty() || !std::all_of(number.begin(), number.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+      return std::nullopt;
+  } else if (!std::all_of(name.begin(), name.end(), IsNodeChar)) {
+    return std::nullopt;
+  }
+  std::string device = "/dev/";
+  for (wchar_t c : name) device += static_cast<char>(c);
+  return device;
+}
+
+OpenFailure FailureOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV: return OpenFailure::NotFound;
+    case EACCES:
+    case EPERM: return OpenFailure::PermissionDenied;
+    case EBUSY:
+    case EWOULDBLOCK: return OpenFailure::InUse;
+    default: return OpenFailure::Other;
+  }
+}
+
+// cdc_acm starts a port cooked, with echo on: make it raw, leaving speed, size and parity as
+// they are, since those are only ever checked.
+bool MakeRaw(int fd) {
+  termios line{};
+  if (::tcgetattr(fd, &line) != 0) return false;
+  line.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  line.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  line.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  line.c_cc[VMIN] = 0;
+  line.c_cc[VTIME] = 0;
+  return ::tcsetattr(fd, TCSANOW, &line) == 0;
+}
+
+std::optional<std::uint32_t> BaudOf(speed_t speed) {
+  static constexpr std::array<std::pair<speed_t, std::uint32_t>, 31> speeds{{
+      {B50, 50}, {B75, 75}, {B110, 110}, {B134, 134}, {B150, 150}, {B200, 200}, {B300, 300},
+      {B600, 600}, {B1200, 1200}, {B1800, 1800}, {B2400, 2400}, {B4800, 4800}, {B9600, 9600},
+      {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
+      {B460800, 460800}, {B500000, 500000}, {B576000, 576000}, {B921600, 921600},
+      {B1000000, 1000000}, {B1152000, 1152000}, {B1500000, 1500000}, {B2000000, 2000000},
+      {B2500000, 2500000}, {B3000000, 3000000}, {B3500000, 3500000}, {B4000000, 4000000},
+      {B0, 0},
+  }};
+  for (auto [constant, number] : speeds)
+    if (constant == speed) return number;
+  return std::nullopt;
+}
+
+// Parity as Windows numbers it: 0 none, 1 odd, 2 even, 3 mark, 4 space.
+std::uint8_t ParityOf(tcflag_t cflag) {
+  if (!(cflag & PARENB)) return 0;
+  if (cflag & CMSPAR) return (cflag & PARODD) ? 3 : 4;
+  return (cflag & PARODD) ? 1 : 2;
+}
+
+std::uint8_t ByteSizeOf(tcflag_t cflag) {
+  switch (cflag & CSIZE) {
+    case CS5: return 5;
+    case CS6: return 6;
+    case CS7: return 7;
+    default: return 8;
+  }
+}
+
+// A deadline that may be absent (no limit), in the form poll() takes.
+class Deadline {
+ public:
+  static Deadline Never() { return Deadline(std::nullopt); }
+  static Deadline After(std::uint64_t ms) { return Deadline(Clock::now() + Milliseconds(ms)); }
+  bool Passed() const { return at_ && Clock::now() >= *at_; }
+  Deadline Sooner(const Deadline& other) const {
+    if (!at_) return other;
+    if (!other.at_) return *this;
+    return Deadline(std::min(*at_, *other.at_));
+  }
+  // Milliseconds left for poll(), rounded up so that a wake-up is never early; -1 for no limit.
+  int PollTimeout() const {
+    if (!at_) return -1;
+    auto left = std::chrono::ceil<Milliseconds>(*at_ - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 1 << 30));
+  }
+
+ private:
+  explicit Deadline(std::optional<Clock::time_point> at) : at_(at) {}
+  std::optional<Clock::time_point> at_;
+};
+
+Deadline TotalDeadline(std::uint32_t multiplier, std::uint32_t constant, std::size_t count) {
+  std::uint64_t total = std::uint64_t{multiplier} * count + constant;
+  return total == 0 ? Deadline::Never() : Deadline::After(total);
+}
+
+enum class Wait { Ready, TimedOut, HungUp, Failed };
+
+// One poll() for events, restarted after a signal with the time that is left.
+Wait WaitFor(int fd, short events, const Deadline& deadline) {
+  for (;;) {
+    pollfd entry{fd, events, 0};
+    int n = ::poll(&entry, 1, deadline.PollTimeout());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Wait::Failed;
+    // A hung-up tty also reports POLLIN; what matters is that the device is gone.
+    if (entry.revents & (POLLHUP | POLLERR)) {
+      errno = EIO;
+      return Wait::HungUp;
+    }
+    if (entry.revents & POLLNVAL) {
+      errno = EBADF;
+      return Wait::Failed;
+    }
+    if (entry.revents & events) return Wait::Ready;
+    if (n == 0 && deadline.Passed()) return Wait::TimedOut;
+  }
+}
+
+}  // namespace
+
+PortHandle Open(std::wstring_view path, OpenFailure& why) {
+  auto device = DevicePathOf(path);
+  if (!device) {
+    why = OpenFailure::BadName;
+    return InvalidPortHandle;
+  }
+  int fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = FailureOf(errno);
+    return InvalidPortHandle;
+  }
+  auto fail = [&](OpenFailure failure) {
+    ::close(fd);
+    why = failure;
+    return InvalidPortHandle;
+  };
+  termios probe{};
+  if (::tcgetattr(fd, &probe) != 0) return fail(OpenFailure::Other);
+  // Two openers must not share the device as Windows share mode 0 forbids. TIOCEXCL stops
+  // others opening the tty at all, but root passes it; the flock binds root as well, and is
+  // taken first so that a failed open leaves the holder's TIOCEXCL alone.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? OpenFailure::InUse : OpenFailure::Other);
+  if (::ioctl(fd, TIOCEXCL) != 0 || !MakeRaw(fd)) return fail(OpenFailure::Other);
+  {
+    std::lock_guard lock(ports_mutex);
+    ports[fd] = CommTimeouts{};
+  }
+  why = OpenFailure::None;
+  return static_cast<PortHandle>(fd);
+}
+
+bool GetLineSettings(PortHandle port, LineSettings& settings) {
+  if (!TimeoutsOf(port)) return false;
+  termios line{};
+  if (::tcgetattr(static_cast<int>(port), &line) != 0) return false;
+  auto baud = BaudOf(::cfgetospeed(&line));
+  if (!baud) return false;
+  settings.BaudRate = *baud;
+  settings.ByteSize = ByteSizeOf(line.c_cflag);
+  settings.Parity = ParityOf(line.c_cflag);
+  return true;
+}
+
+bool SetTimeouts(PortHandle port, const CommTimeouts& timeouts) {
+  std::lock_guard lock(ports_mutex);
+  auto found = ports.find(static_cast<int>(port));
+  if (found == ports.end()) return false;
+  found->second = timeouts;
+  return true;
+}
+
+bool Flush(PortHandle port) {
+  if (!TimeoutsOf(port)) return false;
+  while (::tcdrain(static_cast<int>(port)) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+bool Write(PortHandle port, std::span<const std::uint8_t> bytes, std::uint32_t& written) {
+  written = 0;
+  auto timeouts = TimeoutsOf(port);
+  if (!timeouts) return false;
+  int fd = static_cast<int>(port);
+  Deadline deadline = TotalDeadline(timeouts->WriteTotalTimeoutMultiplier, timeouts->WriteTotalTimeoutConstant, bytes.size());
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n > 0) {
+      written += static_cast<std::uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    switch (WaitFor(fd, POLLOUT, deadline)) {
+      case Wait::Ready: break;
+      case Wait::TimedOut: return true;
+      case Wait::HungUp:
+      case Wait::Failed: return false;
+    }
+  }
+  return true;
+}
+
+bool Read(PortHandle port, std::span<std::uint8_t> bytes, std::uint32_t& read) {
+  read = 0;
+  auto timeouts = TimeoutsOf(port);
+  if (!timeouts) return false;
+  int fd = static_cast<int>(port);
+  std::uint32_t interval = timeouts->ReadIntervalTimeout;
+  // Interval MAXDWORD with both totals 0: return at once with whatever has arrived.
+  bool at_once = interval == MaxDword && timeouts->ReadTotalTimeoutMultiplier == 0 && timeouts->ReadTotalTimeoutConstant == 0;
+  Deadline total = at_once ? Deadline::After(0)
+                           : TotalDeadline(timeouts->ReadTotalTimeoutMultiplier, timeouts->ReadTotalTimeoutConstant, bytes.size());
+  while (read < bytes.size()) {
+    // The interval timer runs from the last byte, once bytes have begun to arrive.
+    Deadline deadline = (read > 0 && interval != 0 && !at_once) ? total.Sooner(Deadline::After(interval)) : total;
+    switch (WaitFor(fd, POLLIN, deadline)) {
+      case Wait::Ready: break;
+      case Wait::TimedOut: return true;
+      case Wait::HungUp:
+      case Wait::Failed: return false;
+    }
+    ssize_t n = ::read(fd, bytes.data() + read, bytes.size() - read);
+    if (n > 0) {
+      read += static_cast<std::uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // Readable yet nothing to read: the tty was hung up.
+    if (n == 0) errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+bool Close(PortHandle port) {
+  int fd = static_cast<int>(port);
+  {
+    std::lock_guard lock(ports_mutex);
+    if (ports.erase(fd) == 0) return false;
+  }
+  // The exclusive flag stays on the tty while anyone (the simulator) still holds it open.
+  ::ioctl(fd, TIOCNXCL);
+  ::flock(fd, LOCK_UN);
+  return ::close(fd) == 0;
+}
+
+}  // namespace serial
