@@ -1,0 +1,324 @@
+// The Linux serial port backend against the simulator: what the device link relies on from a
+// port (exclusive open by name, line settings, the Windows timeouts, byte counts, a hang-up that
+// fails the call) on a real tty.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_link/VtPRYL.h"
+#include "platform/serial_port.h"
+#include "simulator/pryl_simulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr serial::CommTimeouts DeviceTimeouts{10, 10, 2000, 5, 1};
+
+std::wstring PathOf(const sim::Simulator& simulator) {
+  std::string name = simulator.PortName();
+  return L"\\\\.\\" + std::wstring(name.begin(), name.end());
+}
+
+long long MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// An open port on a simulated PRYL, with the timeouts the device link sets.
+class SimulatedPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serial::OpenFailure why;
+    port = serial::Open(PathOf(simulator), why);
+    ASSERT_NE(port, serial::InvalidPortHandle) << "open failed: " << static_cast<int>(why);
+    ASSERT_TRUE(serial::SetTimeouts(port, DeviceTimeouts));
+    TemphDevice = port;
+  }
+  void TearDown() override {
+    if (port != serial::InvalidPortHandle) serial::Close(port);
+  }
+
+  bool Send(const Bytes& bytes) {
+    std::uint32_t written = 0;
+    return serial::Write(port, bytes, written) && written == bytes.size();
+  }
+
+  sim::Simulator simulator;
+  serial::PortHandle port = serial::InvalidPortHandle;
+};
+
+// ---- Requests and replies through the device link's exchange ------------------------------
+
+struct ExchangeCase {
+  const char* name;
+  std::uint8_t command;
+  std::optional<std::uint8_t> data;
+  Bytes reply;
+};
+
+class ExchangeOverPort : public SimulatedPort, public ::testing::WithParamInterface<ExchangeCase> {};
+
+TEST_P(ExchangeOverPort, SendsTheRequestAndReadsTheWholeReply) {
+  const ExchangeCase& c = GetParam();
+  ASSERT_EQ(c.data ? ExchangeRequest(c.command, {*c.data}) : ExchangeRequest(c.command), USB_NO_ERROR);
+
+  Bytes request{c.command, 0, 0};
+  if (c.data) request = {c.command, 0, 1, *c.data};
+  EXPECT_THAT(simulator.Requests(), ::testing::ElementsAre(request));
+  ASSERT_EQ(UsbBytesRead, c.reply.size());
+  EXPECT_EQ(Bytes(RxBuffer.bytes.begin(), RxBuffer.bytes.begin() + UsbBytesRead), c.reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ExchangeOverPort,
+    ::testing::Values(
+        ExchangeCase{"SelectChannel6", CommSetMUXAddress, {5}, {9, 0, 0}},
+        ExchangeCase{"SelectChannel8", CommSetMUXAddress, {7}, {9, 0, 0}},
+        ExchangeCase{"ChannelOutOfRange", CommSetMUXAddress, {8}, {9, 2, 0}},
+        ExchangeCase{"DisableAll", CommSetDeviceDefaultState, {}, {6, 0, 0}},
+        ExchangeCase{"Identity", CommGetVeltharIdentifier, {}, {1, 0, 12, 'V', 'e', 'l', 't', 'h', 'a', 'r', ' ', 'T', 'e', 'c', 'h'}},
+        ExchangeCase{"SerialNumber", CommGetSerialNumber, {}, {11, 0, 13, 'P', 'R', 'Y', 'L', '0', '0', '0', '0', '0', '0', '0', '0', '1'}},
+        ExchangeCase{"BootloaderVersion", CommGetBLFirmwareVersion, {}, {3, 0, 1, 0x12}},
+        ExchangeCase{"UnknownCommand", CommGetDeviceState, {}, {8, 1, 0}},
+        ExchangeCase{"DataWhereNoneBelongs", CommGetModelNumber, {1}, {2, 2, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Line settings -----------------------------------------------------------------------
+
+struct LineCase {
+  const char* name;
+  std::uint32_t baud;
+  std::uint8_t data_bits;
+  bool parity;
+  serial::LineSettings expected;
+};
+
+class LineSettingsReadBack : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineSettingsReadBack, ReportsWhatThePortIsSetTo) {
+  const LineCase& c = GetParam();
+  sim::Options options;
+  options.baud = c.baud;
+  options.data_bits = c.data_bits;
+  options.parity = c.parity;
+  sim::Simulator simulator(options);
+  serial::OpenFailure why;
+  serial::PortHandle port = serial::Open(PathOf(simulator), why);
+  ASSERT_NE(port, serial::InvalidPortHandle);
+  serial::LineSettings line;
+  ASSERT_TRUE(serial::GetLineSettings(port, line));
+  EXPECT_EQ(line.BaudRate, c.expected.BaudRate);
+  EXPECT_EQ(line.ByteSize, c.expected.ByteSize);
+  EXPECT_EQ(line.Parity, c.expected.Parity);
+  serial::Close(port);
+
+  // Opening leaves the settings alone: a second open reads the same.
+  port = serial::Open(PathOf(simulator), why);
+  ASSERT_NE(port, serial::InvalidPortHandle);
+  ASSERT_TRUE(serial::GetLineSettings(port, line));
+  EXPECT_EQ(line.BaudRate, c.expected.BaudRate);
+  EXPECT_EQ(line.ByteSize, c.expected.ByteSize);
+  EXPECT_EQ(line.Parity, c.expected.Parity);
+  serial::Close(port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, LineSettingsReadBack,
+                         ::testing::Values(LineCase{"Device", 115200, 8, false, {115200, 8, 0}},
+                                           LineCase{"FreshlyPlugged", 9600, 8, false, {9600, 8, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimulatorLine, RefusesSettingsAPseudoTerminalCannotHold) {
+  EXPECT_THROW(sim::Simulator(sim::Options{.data_bits = 7}), std::invalid_argument);
+  EXPECT_THROW(sim::Simulator(sim::Options{.parity = true}), std::invalid_argument);
+  EXPECT_THROW(sim::Simulator(sim::Options{.baud = 12345}), std::invalid_argument);
+}
+
+// ---- Opening -----------------------------------------------------------------------------
+
+TEST_F(SimulatedPort, SecondOpenIsRefusedUntilTheFirstCloses) {
+  serial::OpenFailure why = serial::OpenFailure::None;
+  EXPECT_EQ(serial::Open(PathOf(simulator), why), serial::InvalidPortHandle);
+  EXPECT_EQ(why, serial::OpenFailure::InUse);
+
+  ASSERT_TRUE(serial::Close(port));
+  port = serial::Open(PathOf(simulator), why);
+  EXPECT_NE(port, serial::InvalidPortHandle);
+  EXPECT_EQ(why, serial::OpenFailure::None);
+}
+
+struct NameCase {
+  const wchar_t* path;
+  serial::OpenFailure expected;
+};
+
+class PortNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PortNames, OnlyDeviceNodesOpen) {
+  serial::OpenFailure why = serial::OpenFailure::None;
+  EXPECT_EQ(serial::Open(GetParam().path, why), serial::InvalidPortHandle);
+  EXPECT_EQ(why, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, PortNames,
+    ::testing::Values(NameCase{L"ttyACM0", serial::OpenFailure::BadName},
+                      NameCase{L"\\\\.\\", serial::OpenFailure::BadName},
+                      NameCase{L"//./ttyACM0", serial::OpenFailure::BadName},
+                      NameCase{L"\\\\.\\..\\etc\\passwd", serial::OpenFailure::BadName},
+                      NameCase{L"\\\\.\\../etc/passwd", serial::OpenFailure::BadName},
+                      NameCase{L"\\\\.\\pts/../null", serial::OpenFailure::BadName},
+                      NameCase{L"\\\\.\\pts/", serial::OpenFailure::BadName},
+                      NameCase{L"\\\\.\\pts/1a", serial::OpenFailure::BadName},
+                      NameCase{L"\\\\.\\tty-USB0", serial::OpenFailure::BadName},
+                      NameCase{L"\\\\.\\ttyACM0 ", serial::OpenFailure::BadName},
+                      NameCase{L"\\\\.\\tty\u00c50", serial::OpenFailure::BadName},
+                      NameCase{L"\\\\.\\ttyNoSuchPort77", serial::OpenFailure::NotFound},
+                      NameCase{L"\\\\.\\null", serial::OpenFailure::Other}));
+
+TEST(ClosedPort, EveryCallFailsAndCloseHappensOnce) {
+  sim::Simulator simulator;
+  serial::OpenFailure why;
+  serial::PortHandle port = serial::Open(PathOf(simulator), why);
+  ASSERT_NE(port, serial::InvalidPortHandle);
+  ASSERT_TRUE(serial::Close(port));
+
+  Bytes bytes{6, 0, 0};
+  std::uint32_t count = 99;
+  serial::LineSettings line;
+  EXPECT_FALSE(serial::Write(port, bytes, count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_FALSE(serial::Read(port, bytes, count));
+  EXPECT_FALSE(serial::GetLineSettings(port, line));
+  EXPECT_FALSE(serial::SetTimeouts(port, DeviceTimeouts));
+  EXPECT_FALSE(serial::Close(port));
+}
+
+// ---- Timeouts ----------------------------------------------------------------------------
+
+TEST_F(SimulatedPort, ReadReturnsOnceTheReplyStopsArriving) {
+  ASSERT_TRUE(Send({CommGetVeltharIdentifier, 0, 0}));
+  Buffer128 reply;
+  std::uint32_t read = 0;
+  auto start = Clock::now();
+  ASSERT_TRUE(serial::Read(port, std::span(reply.bytes).first(CommPacketSize), read));
+  EXPECT_EQ(read, 15u);
+  // Far below the 2620 ms a read of 62 bytes may take at most.
+  EXPECT_LT(MillisecondsSince(start), 1000);
+}
+
+TEST_F(SimulatedPort, GapLongerThanTheIntervalEndsTheRead) {
+  simulator.SetFaults({.split_gap_ms = 300});
+  ASSERT_TRUE(Send({CommGetBLFirmwareVersion, 0, 0}));
+  Buffer128 reply;
+  std::uint32_t read = 0;
+  ASSERT_TRUE(serial::Read(port, std::span(reply.bytes).first(CommPacketSize), read));
+  EXPECT_EQ(read, 2u);
+  ASSERT_TRUE(serial::Read(port, std::span(reply.bytes).subspan(2, CommPacketSize), read));
+  EXPECT_EQ(read, 2u);
+  EXPECT_EQ(Bytes(reply.bytes.begin(), reply.bytes.begin() + 4), (Bytes{3, 0, 1, 0x12}));
+}
+
+struct SilenceCase {
+  const char* name;
+  serial::CommTimeouts timeouts;
+  std::uint32_t count;
+  long long expected_ms;
+};
+
+class SilentDevice : public SimulatedPort, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(SilentDevice, ReadGivesUpAfterTheTotalTimeoutWithNothing) {
+  const SilenceCase& c = GetParam();
+  ASSERT_TRUE(serial::SetTimeouts(port, c.timeouts));
+  Buffer128 reply;
+  std::uint32_t read = 99;
+  auto start = Clock::now();
+  EXPECT_TRUE(serial::Read(port, std::span(reply.bytes).first(c.count), read));
+  auto elapsed = MillisecondsSince(start);
+  EXPECT_EQ(read, 0u);
+  EXPECT_GE(elapsed, c.expected_ms - 5);
+  EXPECT_LT(elapsed, c.expected_ms + 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timeouts, SilentDevice,
+                         ::testing::Values(SilenceCase{"DeviceTimeouts", DeviceTimeouts, 62, 2620},
+                                           SilenceCase{"NoInterval", {0, 20, 100, 0, 0}, 10, 300}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+void Ignore(int) {}
+
+// Signals interrupt poll(); each restart must wait only for what is left of the timeout.
+TEST_F(SimulatedPort, SignalsDoNotStretchTheTimeout) {
+  struct sigaction action {};
+  action.sa_handler = Ignore;
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  ASSERT_TRUE(serial::SetTimeouts(port, {0, 0, 500, 0, 0}));
+
+  std::atomic<bool> done = false;
+  pthread_t reader = pthread_self();
+  std::thread interrupter([&] {
+    while (!done) {
+      pthread_kill(reader, SIGUSR1);
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  Buffer128 reply;
+  std::uint32_t read = 99;
+  auto start = Clock::now();
+  bool ok = serial::Read(port, std::span(reply.bytes).first(CommPacketSize), read);
+  auto elapsed = MillisecondsSince(start);
+  done = true;
+  interrupter.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read, 0u);
+  EXPECT_GE(elapsed, 495);
+  EXPECT_LT(elapsed, 2500);
+}
+
+// ---- Unplugging --------------------------------------------------------------------------
+
+TEST_F(SimulatedPort, UnplugDuringAReadFailsTheRead) {
+  std::thread unplug([&] {
+    std::this_thread::sleep_for(200ms);
+    simulator.SetFaults({.hang_up_after = 0});
+  });
+  Buffer128 reply;
+  std::uint32_t read = 0;
+  auto start = Clock::now();
+  bool ok = serial::Read(port, std::span(reply.bytes).first(CommPacketSize), read);
+  auto elapsed = MillisecondsSince(start);
+  unplug.join();
+  EXPECT_FALSE(ok);
+  // Well before the 2620 ms total timeout: the hang-up ended the read, not the clock.
+  EXPECT_LT(elapsed, 2000);
+}
+
+TEST_F(SimulatedPort, AfterAnUnplugTheNextExchangeFails) {
+  simulator.SetFaults({.hang_up_after = 1});
+  ASSERT_EQ(ExchangeRequest(CommGetAppFirmwareVersion), USB_NO_ERROR);
+  EXPECT_EQ(Bytes(RxBuffer.bytes.begin(), RxBuffer.bytes.begin() + UsbBytesRead), (Bytes{4, 0, 1, 0x20}));
+
+  EXPECT_THAT(ExchangeRequest(CommSetDeviceDefaultState), ::testing::AnyOf(USB_WRITE_ERROR, USB_READ_ERROR));
+  std::uint32_t count = 0;
+  EXPECT_FALSE(serial::Write(port, Bytes{6, 0, 0}, count));
+  Buffer128 reply;
+  EXPECT_FALSE(serial::Read(port, std::span(reply.bytes).first(CommPacketSize), count));
+  EXPECT_FALSE(simulator.PortPath().empty());
+  EXPECT_EQ(simulator.Requests().size(), 1u);
+}
+
+}  // namespace
