@@ -1,0 +1,583 @@
+// The window toolkit on Win32: native EDIT and BUTTON controls for the memo and the buttons;
+// labels, shapes and the panel are painted on the window itself, beneath every control.
+// Layout is kept at 96 dpi and scaled for the window's monitor, also when the window moves to
+// a monitor of another resolution.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/exit_routines.h"
+#include "platform/ui.h"
+
+namespace ui {
+
+TApplication Application;
+
+namespace {
+
+constexpr wchar_t FormClassName[] = L"TForm1";
+// Control ids count from here in creation order, so they stay the same from run to run and
+// stay clear of IDOK and IDCANCEL, which the dialog manager sends for Enter and Escape.
+constexpr int FirstControlId = 100;
+constexpr UINT BaseDpi = 96;
+
+enum class Kind { Label, Shape, Panel, Memo, RadioButton, Button };
+
+struct GdiObjectDeleter {
+  void operator()(HFONT font) const { DeleteObject(font); }
+};
+using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, GdiObjectDeleter>;
+
+struct ScreenDc {
+  ScreenDc() : dc(GetDC(nullptr)) {}
+  ~ScreenDc() { ReleaseDC(nullptr, dc); }
+  ScreenDc(const ScreenDc&) = delete;
+  ScreenDc& operator=(const ScreenDc&) = delete;
+  HDC dc;
+};
+
+int Scale(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), BaseDpi); }
+
+RECT ScaledRect(const Bounds& bounds, UINT dpi) {
+  return {Scale(bounds.Left, dpi), Scale(bounds.Top, dpi), Scale(bounds.Left + bounds.Width, dpi),
+          Scale(bounds.Top + bounds.Height, dpi)};
+}
+
+FontHandle MakeFont(const Font& font, UINT dpi) {
+  return FontHandle(CreateFontW(-Scale(font.Height, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str()));
+}
+
+// Entry points that older systems lack are looked up at run time, so the program still starts
+// there and falls back to the system-wide resolution.
+template <class Function>
+Function User32Entry(const char* name) {
+  FARPROC entry = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(entry));
+}
+
+UINT WindowDpi(HWND window) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto get_dpi_for_window = User32Entry<GetDpiForWindowFn>("GetDpiForWindow");
+  if (get_dpi_for_window)
+    if (UINT dpi = get_dpi_for_window(window)) return dpi;
+  ScreenDc screen;
+  return static_cast<UINT>(GetDeviceCaps(screen.dc, LOGPIXELSY));
+}
+
+RECT WindowRectForClient(int width, int height, DWORD style, DWORD ex_style, UINT dpi) {
+  using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust_for_dpi = User32Entry<AdjustForDpiFn>("AdjustWindowRectExForDpi");
+  RECT rect{0, 0, Scale(width, dpi), Scale(height, dpi)};
+  if (!adjust_for_dpi || !adjust_for_dpi(&rect, style, FALSE, ex_style, dpi))
+    AdjustWindowRectEx(&rect, style, FALSE, ex_style);
+  return rect;
+}
+
+std::wstring ProgramName() {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = 0;
+  while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) == path.size())
+    path.resize(path.size() * 2);
+  path.resize(length);
+  std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+  return name.substr(0, name.rfind(L'.'));
+}
+
+// An error escaping a handler must not unwind through the system's message dispatch.
+template <class Handler>
+void Guarded(HWND owner, Handler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    std::wstring text;
+    for (char c : std::string_view(error.what())) text += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    MessageBoxW(owner, text.c_str(), ProgramName().c_str(), MB_OK | MB_ICONERROR);
+  }
+}
+
+exit_routines::Routine SavedExitRoutine = nullptr;
+
+void ToolkitExit() {
+  Application.DestroyMainForm();
+  exit_routines::ExitProc = SavedExitRoutine;
+}
+
+}  // namespace
+
+struct Control::Native {
+  Kind kind = Kind::Label;
+  Font font;
+  FontHandle font_handle;  // at the form's current dpi
+  HWND window = nullptr;   // none for what is painted on the form
+  int tab_order = -1;
+  bool checked = false;    // a radio button's selection as its handlers last saw it
+};
+
+struct Form::Native {
+  HWND window = nullptr;
+  UINT dpi = BaseDpi;
+  HWND saved_focus = nullptr;
+};
+
+namespace {
+
+Form* FormOf(HWND window) { return reinterpret_cast<Form*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+
+void InvalidateForm(Form& form) {
+  if (HWND window = form.native().window) InvalidateRect(window, nullptr, TRUE);
+}
+
+// Creates the native window of a control at its place in the tab order, which is also its place
+// among its siblings.
+void CreateChild(Form& form, Control& control, const wchar_t* window_class, const std::wstring& text, DWORD style,
+                 DWORD ex_style) {
+  Control::Native& native = control.native();
+  int id = FirstControlId + static_cast<int>(form.Controls().size());
+  RECT rect = ScaledRect(control.BoundsAt96Dpi(), form.native().dpi);
+  native.window = CreateWindowExW(ex_style, window_class, text.c_str(),
+                                  WS_CHILD | WS_CLIPSIBLINGS | (control.Visible() ? WS_VISIBLE : 0) | style,
+                                  rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                                  form.native().window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                  GetModuleHandleW(nullptr), nullptr);
+  if (!native.window) return;
+  native.font_handle = MakeFont(native.font, form.native().dpi);
+  SendMessageW(native.window, WM_SETFONT, reinterpret_cast<WPARAM>(native.font_handle.get()), FALSE);
+
+  HWND after = HWND_TOP;
+  int after_order = -1;
+  for (const auto& other : form.Controls()) {
+    const Control::Native& o = other->native();
+    if (o.window && o.tab_order < native.tab_order && o.tab_order > after_order) {
+      after = o.window;
+      after_order = o.tab_order;
+    }
+  }
+  SetWindowPos(native.window, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+bool IsFirstRadioButton(const Form& form) {
+  for (const auto& other : form.Controls())
+    if (other->native().kind == Kind::RadioButton) return false;
+  return true;
+}
+
+void PaintLabel(HDC dc, const Label& label, Control::Native& native, UINT dpi) {
+  if (!native.font_handle) native.font_handle = MakeFont(native.font, dpi);
+  RECT rect = ScaledRect(label.BoundsAt96Dpi(), dpi);
+  HGDIOBJ old_font = SelectObject(dc, native.font_handle.get());
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  DrawTextW(dc, label.Caption().c_str(), static_cast<int>(label.Caption().size()), &rect,
+            DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+  SelectObject(dc, old_font);
+}
+
+// The outline covers the rule's whole height; a taller shape would show its black fill inside.
+void PaintShape(HDC dc, const Control& shape, UINT dpi) {
+  RECT rect = ScaledRect(shape.BoundsAt96Dpi(), dpi);
+  FillRect(dc, &rect, GetSysColorBrush(COLOR_WINDOWFRAME));
+  int outline = Scale(3, dpi);
+  RECT fill = rect;
+  InflateRect(&fill, -outline, -outline);
+  if (fill.right > fill.left && fill.bottom > fill.top) FillRect(dc, &fill, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+}
+
+void PaintPanel(HDC dc, const Control& panel, UINT dpi) {
+  RECT rect = ScaledRect(panel.BoundsAt96Dpi(), dpi);
+  HBRUSH border = GetSysColorBrush(COLOR_BTNSHADOW);
+  int line = Scale(1, dpi) > 0 ? Scale(1, dpi) : 1;
+  for (int i = 0; i < line; ++i) {
+    FrameRect(dc, &rect, border);
+    InflateRect(&rect, -1, -1);
+  }
+}
+
+// One paint function for WM_PAINT and WM_PRINTCLIENT: the background, then what is drawn on the
+// window in creation order.
+void PaintForm(Form& form, HDC dc) {
+  RECT client;
+  GetClientRect(form.native().window, &client);
+  FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+  UINT dpi = form.native().dpi;
+  for (const auto& control : form.Controls()) {
+    if (!control->Visible()) continue;
+    Control::Native& native = control->native();
+    switch (native.kind) {
+      case Kind::Label: PaintLabel(dc, static_cast<const Label&>(*control), native, dpi); break;
+      case Kind::Shape: PaintShape(dc, *control, dpi); break;
+      case Kind::Panel: PaintPanel(dc, *control, dpi); break;
+      default: break;
+    }
+  }
+}
+
+void OnDpiChanged(Form& form, UINT dpi, const RECT& suggested) {
+  form.native().dpi = dpi;
+  SetWindowPos(form.native().window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const auto& control : form.Controls()) {
+    Control::Native& native = control->native();
+    native.font_handle = MakeFont(native.font, dpi);
+    if (!native.window) continue;
+    RECT rect = ScaledRect(control->BoundsAt96Dpi(), dpi);
+    SetWindowPos(native.window, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(native.window, WM_SETFONT, reinterpret_cast<WPARAM>(native.font_handle.get()), TRUE);
+  }
+  InvalidateForm(form);
+}
+
+// The selection as the buttons show it now; returns whether clicked was not selected before.
+bool TakeRadioSelection(Form& form, Control& clicked) {
+  bool was_selected = clicked.native().checked;
+  for (const auto& control : form.Controls()) {
+    Control::Native& native = control->native();
+    if (native.kind == Kind::RadioButton && native.window)
+      native.checked = SendMessageW(native.window, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  }
+  return !was_selected && clicked.native().checked;
+}
+
+void OnCommand(Form& form, HWND from, WORD code) {
+  if (code != BN_CLICKED || !from) return;
+  for (const auto& control : form.Controls()) {
+    if (control->native().window != from) continue;
+    if (control->native().kind == Kind::RadioButton) {
+      auto& radio = static_cast<RadioButton&>(*control);
+      if (TakeRadioSelection(form, radio) && radio.OnClick) radio.OnClick();
+    } else if (control->native().kind == Kind::Button) {
+      auto& button = static_cast<Button&>(*control);
+      if (button.OnClick) button.OnClick();
+    }
+    return;
+  }
+}
+
+// Focus goes back to the control that had it when the window was last deactivated, or to the
+// first in the tab order.
+void OnActivate(Form& form, WORD state) {
+  HWND window = form.native().window;
+  if (state == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    form.native().saved_focus = focus && IsChild(window, focus) ? focus : nullptr;
+    return;
+  }
+  HWND target = form.native().saved_focus;
+  if (!target || !IsWindow(target)) target = GetNextDlgTabItem(window, nullptr, FALSE);
+  if (target) SetFocus(target);
+}
+
+void OnNcDestroy(Form& form) {
+  for (const auto& control : form.Controls()) control->native().window = nullptr;
+  SetWindowLongPtrW(form.native().window, GWLP_USERDATA, 0);
+  form.native().window = nullptr;
+}
+
+LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<Form*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    form->native().window = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  Form* form = FormOf(window);
+  if (!form) return DefWindowProcW(window, message, wparam, lparam);
+
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      PaintForm(*form, dc);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      PaintForm(*form, reinterpret_cast<HDC>(wparam));
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // the paint function fills the background
+    case WM_CTLCOLOREDIT: {
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+      SetBkColor(dc, RGB(255, 255, 255));
+      return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_COMMAND:
+      Guarded(window, [&] { OnCommand(*form, reinterpret_cast<HWND>(lparam), HIWORD(wparam)); });
+      return 0;
+    case WM_ACTIVATE:
+      OnActivate(*form, LOWORD(wparam));
+      return 0;
+    case WM_DPICHANGED:
+      OnDpiChanged(*form, HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+      return 0;
+    case WM_CLOSE:
+      Guarded(window, [&] { form->Close(); });
+      return 0;
+    case WM_DESTROY:
+      if (Application.MainForm() == form) PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY:
+      OnNcDestroy(*form);
+      return DefWindowProcW(window, message, wparam, lparam);
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+void RegisterFormClass() {
+  static const ATOM atom = [] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = FormProc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = FormClassName;
+    return RegisterClassExW(&window_class);
+  }();
+  (void)atom;
+}
+
+constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+
+}  // namespace
+
+// ---- Controls ------------------------------------------------------------------------------
+
+Control::Control(Form& form, Bounds bounds, bool visible)
+    : form_(form), bounds_(bounds), visible_(visible), native_(std::make_unique<Native>()) {}
+
+Control::~Control() {
+  if (native_->window) DestroyWindow(native_->window);
+  else InvalidateForm(form_);
+}
+
+void Control::SetVisible(bool visible) {
+  if (visible_ == visible) return;
+  visible_ = visible;
+  if (native_->window) ShowWindow(native_->window, visible ? SW_SHOWNA : SW_HIDE);
+  else InvalidateForm(form_);
+}
+
+Label::Label(Form& form, Bounds bounds, std::wstring caption, Font font, bool visible)
+    : Control(form, bounds, visible), caption_(std::move(caption)), font_(std::move(font)) {
+  native_->kind = Kind::Label;
+  native_->font = font_;
+  bounds_ = FittedBounds();
+  InvalidateForm(form_);
+}
+
+void Label::SetCaption(std::wstring caption) {
+  caption_ = std::move(caption);
+  bounds_ = FittedBounds();
+  InvalidateForm(form_);
+}
+
+Bounds Label::FittedBounds() const {
+  FontHandle font = MakeFont(font_, BaseDpi);
+  ScreenDc screen;
+  HGDIOBJ old_font = SelectObject(screen.dc, font.get());
+  SIZE size{};
+  GetTextExtentPoint32W(screen.dc, caption_.c_str(), static_cast<int>(caption_.size()), &size);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(screen.dc, &metrics);
+  SelectObject(screen.dc, old_font);
+  return {bounds_.Left, bounds_.Top, static_cast<int>(size.cx), static_cast<int>(metrics.tmHeight)};
+}
+
+Shape::Shape(Form& form, Bounds bounds) : Control(form, bounds, true) {
+  native_->kind = Kind::Shape;
+  InvalidateForm(form_);
+}
+
+Panel::Panel(Form& form, Bounds bounds, int tab_order) : Control(form, bounds, true) {
+  native_->kind = Kind::Panel;
+  native_->tab_order = tab_order;
+  InvalidateForm(form_);
+}
+
+Memo::Memo(Form& form, Bounds bounds, Font font, int tab_order) : Control(form, bounds, true) {
+  native_->kind = Kind::Memo;
+  native_->font = std::move(font);
+  native_->tab_order = tab_order;
+  CreateChild(form, *this, L"EDIT", L"",
+              WS_TABSTOP | WS_GROUP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, WS_EX_CLIENTEDGE);
+  if (native_->window) SendMessageW(native_->window, EM_SETLIMITTEXT, 0, 0);
+}
+
+void Memo::Append(std::wstring_view line) {
+  HWND window = native_->window;
+  if (!window) return;
+  int end = GetWindowTextLengthW(window);
+  std::wstring text = end > 0 ? L"\r\n" : L"";
+  text += line;
+  SendMessageW(window, EM_SETSEL, end, end);
+  SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  int length = GetWindowTextLengthW(window);
+  SendMessageW(window, EM_SETSEL, length, length);
+  SendMessageW(window, EM_SCROLLCARET, 0, 0);
+}
+
+std::vector<std::wstring> Memo::Lines() const {
+  std::vector<std::wstring> lines;
+  HWND window = native_->window;
+  if (!window) return lines;
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  if (text.empty()) return lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+RadioButton::RadioButton(Form& form, Bounds bounds, std::wstring caption, Font font, int tab_order)
+    : Control(form, bounds, true), caption_(std::move(caption)) {
+  native_->kind = Kind::RadioButton;
+  native_->font = std::move(font);
+  native_->tab_order = tab_order;
+  DWORD group = IsFirstRadioButton(form) ? WS_GROUP : 0;
+  CreateChild(form, *this, L"BUTTON", caption_, WS_TABSTOP | group | BS_AUTORADIOBUTTON, 0);
+}
+
+bool RadioButton::Checked() const { return native_->checked; }
+
+void RadioButton::SetChecked(bool checked) {
+  for (const auto& control : form_.Controls()) {
+    Native& native = control->native();
+    if (native.kind != Kind::RadioButton) continue;
+    bool select = control.get() == this ? checked : (checked ? false : native.checked);
+    native.checked = select;
+    if (native.window) SendMessageW(native.window, BM_SETCHECK, select ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+}
+
+void RadioButton::Click() {
+  bool was_selected = native_->checked;
+  SetChecked(true);
+  if (!was_selected && OnClick) OnClick();
+}
+
+Button::Button(Form& form, Bounds bounds, std::wstring caption, Font font, int tab_order)
+    : Control(form, bounds, true), caption_(std::move(caption)) {
+  native_->kind = Kind::Button;
+  native_->font = std::move(font);
+  native_->tab_order = tab_order;
+  CreateChild(form, *this, L"BUTTON", caption_, WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0);
+}
+
+void Button::Click() {
+  if (OnClick) OnClick();
+}
+
+// ---- The form ------------------------------------------------------------------------------
+
+Form::Form(std::wstring caption, int client_width, int client_height, Font font)
+    : caption_(std::move(caption)), font_(std::move(font)), native_(std::make_unique<Native>()) {
+  RegisterFormClass();
+  HWND window = CreateWindowExW(0, FormClassName, caption_.c_str(), FormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                client_width, client_height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  if (!window) return;
+  native_->dpi = WindowDpi(window);
+  RECT frame = WindowRectForClient(client_width, client_height, FormStyle, 0, native_->dpi);
+  int width = frame.right - frame.left;
+  int height = frame.bottom - frame.top;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& screen = monitor.rcMonitor;
+  int left = screen.left + (screen.right - screen.left - width) / 2;
+  int top = screen.top + (screen.bottom - screen.top - height) / 2;
+  SetWindowPos(window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Form::~Form() {
+  HWND window = native_->window;
+  if (window) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  controls_.clear();
+  if (window) DestroyWindow(window);
+}
+
+void Form::Close() {
+  if (!native_->window) return;
+  CloseAction action = CloseAction::Free;
+  if (OnClose) OnClose(action);
+  if (action == CloseAction::Free && native_->window) DestroyWindow(native_->window);
+}
+
+bool Form::Showing() const { return native_->window && IsWindowVisible(native_->window); }
+
+// ---- The application -----------------------------------------------------------------------
+
+void TApplication::Initialize() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  SavedExitRoutine = exit_routines::ExitProc;
+  exit_routines::ExitProc = ToolkitExit;
+}
+
+void TApplication::FinishCreation() {
+  HWND window = main_form_ ? main_form_->native().window : nullptr;
+  if (!window) return;
+  if (MainFormOnTaskbar)
+    SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_APPWINDOW);
+  if (ShowMainForm && !terminated_) {
+    ShowWindow(window, SW_SHOWDEFAULT);
+    UpdateWindow(window);
+  }
+}
+
+namespace {
+
+void Dispatch(HWND main_window, MSG& message) {
+  if (main_window && IsDialogMessageW(main_window, &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+}  // namespace
+
+void TApplication::Run() {
+  MSG message;
+  while (!terminated_) {
+    BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0 || got == -1) {
+      terminated_ = true;
+      break;
+    }
+    Dispatch(main_form_ ? main_form_->native().window : nullptr, message);
+  }
+}
+
+void TApplication::Terminate() { terminated_ = true; }
+
+void TApplication::ProcessMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      terminated_ = true;
+      return;
+    }
+    Dispatch(main_form_ ? main_form_->native().window : nullptr, message);
+  }
+}
+
+}  // namespace ui

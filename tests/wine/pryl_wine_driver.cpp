@@ -1,0 +1,315 @@
+// Drives the controller program from outside, as a user would: starts it, clicks its buttons,
+// reads its status box and its message boxes, closes it and checks how it ended.
+//
+//   pryl-wine-driver <program.exe> <step>...
+//
+// Steps, run in order; every wait gives up after 30 seconds:
+//   status=TEXT     the next line the status box gets is TEXT
+//   click=CAPTION   clicks the button or radio button with that caption
+//   checked=CAPTION the radio button with that caption is the one selected ("none": no button is)
+//   log-from-here   later log steps look only at requests that arrive from now on
+//   log=BYTES       the simulator receives the request BYTES next, such as "9 0 1 2" (the log is
+//                   the file PRYL_SIM_LOG names)
+//   box=TEXT        a message box of the program shows TEXT under the program's name; OK is pressed
+//   hidden          the main window exists but is not shown
+//   close           closes the main window as its close button does
+//   exit=CODE       the program ends with exit code CODE
+// Prints one line per step; on a failure, what it saw instead, and then ends the program.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t MainWindowCaption[] = L"Velthar Technologies PRYL Controller App Version 1.0";
+constexpr wchar_t MainWindowClass[] = L"TForm1";
+constexpr ULONGLONG StepTimeoutMs = 30000;
+constexpr UINT SendTimeoutMs = 2000;
+// The text of a message box is the control with this id in the system's message box template.
+constexpr int MessageBoxTextId = 0xFFFF;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string Narrow(std::wstring_view text) {
+  std::string out;
+  for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+std::wstring Widen(std::string_view text) {
+  std::wstring out;
+  for (char c : text) out += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return out;
+}
+
+struct Handle {
+  HANDLE value = nullptr;
+  ~Handle() {
+    if (value) CloseHandle(value);
+  }
+};
+
+// Waits until probe returns a value, polling; throws with what() of the last attempt otherwise.
+template <class Probe>
+auto WaitFor(const std::string& what, Probe probe, const std::function<std::string()>& seen = {}) {
+  ULONGLONG deadline = GetTickCount64() + StepTimeoutMs;
+  for (;;) {
+    if (auto result = probe()) return *result;
+    if (GetTickCount64() > deadline) throw Failure("timed out waiting for " + what + (seen ? "; saw " + seen() : ""));
+    Sleep(25);
+  }
+}
+
+// A window's text read without blocking on a program that is busy.
+std::optional<std::wstring> WindowText(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, SendTimeoutMs, &length)) return std::nullopt;
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
+                           SendTimeoutMs, &copied))
+    return std::nullopt;
+  text.resize(copied);
+  return text;
+}
+
+std::vector<std::wstring> SplitLines(const std::wstring& text, std::wstring_view separator) {
+  std::vector<std::wstring> lines;
+  if (text.empty()) return lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(separator, start)) != std::wstring::npos; start = end + separator.size())
+    lines.push_back(text.substr(start, end - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string Joined(const std::vector<std::wstring>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += (out.empty() ? "\"" : " | \"") + Narrow(line) + "\"";
+  return out.empty() ? "nothing" : out;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+struct WindowSearch {
+  DWORD process;
+  std::wstring_view window_class;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
+  auto& search = *reinterpret_cast<WindowSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search.process && ClassOf(window) == search.window_class) search.found.push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> TopLevelWindowsOf(DWORD process, std::wstring_view window_class) {
+  WindowSearch search{process, window_class, {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+class Session {
+ public:
+  explicit Session(std::wstring program) : program_(std::move(program)) {
+    if (const char* log = std::getenv("PRYL_SIM_LOG")) log_path_ = log;
+    std::wstring command = L"\"" + program_ + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+      throw Failure("cannot start " + Narrow(program_) + " (error " + std::to_string(GetLastError()) + ")");
+    process_.value = info.hProcess;
+    CloseHandle(info.hThread);
+    process_id_ = info.dwProcessId;
+    std::size_t slash = program_.find_last_of(L"\\/");
+    std::wstring file = program_.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    program_name_ = file.substr(0, file.rfind(L'.'));
+  }
+
+  ~Session() {
+    if (Running()) TerminateProcess(process_.value, 99);
+  }
+
+  void Run(const std::wstring& step) {
+    std::size_t equals = step.find(L'=');
+    std::wstring verb = step.substr(0, equals);
+    std::wstring argument = equals == std::wstring::npos ? L"" : step.substr(equals + 1);
+    if (verb == L"status") ExpectStatus(argument);
+    else if (verb == L"click") Click(argument);
+    else if (verb == L"checked") ExpectChecked(argument);
+    else if (verb == L"log-from-here") requests_seen_ = Requests().size();
+    else if (verb == L"log") ExpectRequest(argument);
+    else if (verb == L"box") ExpectMessageBox(argument);
+    else if (verb == L"hidden") ExpectHidden();
+    else if (verb == L"close") PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
+    else if (verb == L"exit") ExpectExit(argument);
+    else throw Failure("unknown step " + Narrow(step));
+  }
+
+ private:
+  bool Running() const { return WaitForSingleObject(process_.value, 0) == WAIT_TIMEOUT; }
+
+  HWND MainWindow() {
+    if (main_window_ && IsWindow(main_window_)) return main_window_;
+    main_window_ = WaitFor("the main window", [&]() -> std::optional<HWND> {
+      for (HWND window : TopLevelWindowsOf(process_id_, MainWindowClass))
+        if (WindowText(window) == std::wstring(MainWindowCaption)) return window;
+      if (!Running()) throw Failure("the program ended before its main window appeared");
+      return std::nullopt;
+    });
+    return main_window_;
+  }
+
+  HWND Child(const wchar_t* window_class, const std::wstring& caption) {
+    HWND child = FindWindowExW(MainWindow(), nullptr, window_class, caption.empty() ? nullptr : caption.c_str());
+    if (!child) throw Failure("no " + Narrow(window_class) + " \"" + Narrow(caption) + "\" in the main window");
+    return child;
+  }
+
+  std::vector<std::wstring> StatusLines() {
+    auto text = WindowText(Child(L"Edit", L""));
+    return text ? SplitLines(*text, L"\r\n") : std::vector<std::wstring>{};
+  }
+
+  void ExpectStatus(const std::wstring& line) {
+    WaitFor(
+        "status line \"" + Narrow(line) + "\"",
+        [&]() -> std::optional<bool> {
+          auto lines = StatusLines();
+          if (lines.size() <= status_seen_) return std::nullopt;
+          if (lines[status_seen_] != line)
+            throw Failure("status line " + std::to_string(status_seen_ + 1) + " is \"" + Narrow(lines[status_seen_]) +
+                          "\", expected \"" + Narrow(line) + "\"; all: " + Joined(lines));
+          ++status_seen_;
+          return true;
+        },
+        [&] { return Joined(StatusLines()); });
+  }
+
+  void Click(const std::wstring& caption) { PostMessageW(Child(L"Button", caption), BM_CLICK, 0, 0); }
+
+  void ExpectChecked(const std::wstring& caption) {
+    std::vector<std::wstring> checked;
+    for (HWND child = FindWindowExW(MainWindow(), nullptr, L"Button", nullptr); child;
+         child = FindWindowExW(MainWindow(), child, L"Button", nullptr)) {
+      DWORD_PTR state = 0;
+      if (!SendMessageTimeoutW(child, BM_GETCHECK, 0, 0, SMTO_NORMAL, SendTimeoutMs, &state))
+        throw Failure("the program does not answer");
+      if (state == BST_CHECKED) checked.push_back(WindowText(child).value_or(L"?"));
+    }
+    std::vector<std::wstring> expected;
+    if (caption != L"none") expected.push_back(caption);
+    if (checked != expected) throw Failure("selected: " + Joined(checked) + ", expected " + Joined(expected));
+  }
+
+  std::vector<std::wstring> Requests() {
+    if (log_path_.empty()) throw Failure("PRYL_SIM_LOG is not set");
+    std::vector<std::wstring> requests;
+    std::ifstream log(log_path_);
+    for (std::string line; std::getline(log, line);)
+      if (!line.empty() && line[0] != '#') requests.push_back(Widen(line));
+    return requests;
+  }
+
+  void ExpectRequest(const std::wstring& bytes) {
+    WaitFor(
+        "request " + Narrow(bytes),
+        [&]() -> std::optional<bool> {
+          auto requests = Requests();
+          if (requests.size() <= requests_seen_) return std::nullopt;
+          if (requests[requests_seen_] != bytes)
+            throw Failure("request " + std::to_string(requests_seen_ + 1) + " is " + Narrow(requests[requests_seen_]) +
+                          ", expected " + Narrow(bytes));
+          ++requests_seen_;
+          return true;
+        },
+        [&] { return Joined(Requests()); });
+  }
+
+  void ExpectMessageBox(const std::wstring& text) {
+    HWND box = WaitFor("a message box", [&]() -> std::optional<HWND> {
+      auto boxes = TopLevelWindowsOf(process_id_, L"#32770");
+      if (!boxes.empty() && IsWindowVisible(boxes.front())) return boxes.front();
+      if (!Running()) throw Failure("the program ended without a message box");
+      return std::nullopt;
+    });
+    std::wstring title = WindowText(box).value_or(L"");
+    std::wstring shown = WindowText(GetDlgItem(box, MessageBoxTextId)).value_or(L"");
+    if (title != program_name_) throw Failure("message box title \"" + Narrow(title) + "\", expected \"" + Narrow(program_name_) + "\"");
+    if (shown != text) throw Failure("message box says \"" + Narrow(shown) + "\", expected \"" + Narrow(text) + "\"");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    WaitFor("the message box to close", [&]() -> std::optional<bool> {
+      if (!IsWindow(box)) return true;
+      return std::nullopt;
+    });
+  }
+
+  void ExpectHidden() {
+    if (IsWindowVisible(MainWindow())) throw Failure("the main window is shown");
+  }
+
+  void ExpectExit(const std::wstring& code) {
+    WaitFor("the program to end", [&]() -> std::optional<bool> {
+      if (!Running()) return true;
+      return std::nullopt;
+    });
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process_.value, &exit_code);
+    if (std::to_wstring(exit_code) != code)
+      throw Failure("exit code " + std::to_string(exit_code) + ", expected " + Narrow(code));
+  }
+
+  std::wstring program_;
+  std::wstring program_name_;
+  std::string log_path_;
+  Handle process_;
+  DWORD process_id_ = 0;
+  HWND main_window_ = nullptr;
+  std::size_t status_seen_ = 0;
+  std::size_t requests_seen_ = 0;
+};
+
+}  // namespace
+
+int main() {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!arguments || count < 2) {
+    std::fprintf(stderr, "usage: pryl-wine-driver <program.exe> <step>...\n");
+    return 2;
+  }
+  std::vector<std::wstring> words(arguments + 1, arguments + count);
+  LocalFree(arguments);
+  std::wstring step = L"start";
+  try {
+    Session session(words[0]);
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      step = words[i];
+      session.Run(step);
+      std::printf("ok   %s\n", Narrow(step).c_str());
+      std::fflush(stdout);
+    }
+  } catch (const Failure& failure) {
+    std::printf("FAIL %s: %s\n", Narrow(step).c_str(), failure.what());
+    return 1;
+  }
+  return 0;
+}

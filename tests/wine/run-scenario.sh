@@ -1,0 +1,115 @@
+#!/bin/bash
+# One end-to-end scenario of the Windows program under Wine, on a display of its own, with the
+# device list in the Wine registry and a simulated PRYL on a COM port.
+#
+#   run-scenario.sh <scenario> <program.exe> <pryl-wine-driver.exe> <pryl-sim>
+#
+# Scenarios: session, device_statuses, no_device. Needs WINEPREFIX; the registry's device list is
+# left empty afterwards.
+set -u
+
+me=run-scenario.sh
+here=$(cd "$(dirname "$0")" && pwd)
+serial=PRYL000000001
+usbser_key='HKLM\SYSTEM\CurrentControlSet\Services\usbser\Enum'
+devices_key='HKLM\SYSTEM\CurrentControlSet\Enum\USB\VID_7A3E&PID_4C19'
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+register_device() {
+  wine reg add "$usbser_key" /v Count /t REG_DWORD /d 1 /f >/dev/null &&
+    wine reg add "$usbser_key" /v 0 /t REG_SZ /d "USB\\VID_7A3E&PID_4C19\\$serial" /f >/dev/null &&
+    wine reg add "$devices_key\\$serial\\Device Parameters" /v PortName /t REG_SZ /d "$1" /f >/dev/null
+}
+
+forget_devices() {
+  wine reg delete "$usbser_key" /f >/dev/null 2>&1
+  wine reg delete "$devices_key" /f >/dev/null 2>&1
+  return 0
+}
+
+drive() {
+  echo "-- $program ${*@Q}"
+  wine "$driver" "$(windows_path "$program")" "$@"
+}
+
+# Run by with-simulator.sh: the device list names the simulator's port.
+if [ "${1:-}" = "--listed-device" ]; then
+  shift
+  program=$1 driver=$2
+  shift 2
+  register_device "$PRYL_COM_PORT" || exit 1
+  drive "$@"
+  exit $?
+fi
+
+if [ $# -ne 4 ]; then
+  echo "usage: $me <scenario> <program.exe> <pryl-wine-driver.exe> <pryl-sim>" >&2
+  exit 2
+fi
+scenario=$1 program=$2 driver=$3 sim=$4
+: "${WINEPREFIX:?}"
+
+"$here/../support/prepare-wineprefix.sh" || exit 1
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/pryl-wine.XXXXXX") || exit 1
+xvfb_pid=
+cleanup() {
+  forget_devices
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$dir/display" ] && break
+  sleep 0.05
+done
+if [ ! -s "$dir/display" ]; then
+  echo "$me: Xvfb did not start" >&2
+  cat "$dir/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$dir/display")"
+
+with_device() { "$here/../support/with-simulator.sh" "$sim" "$@" -- "$0" --listed-device "$program" "$driver" "${steps[@]}"; }
+
+case $scenario in
+  session)
+    steps=("status=Searching for PRYL..." "status=Connected to PRYL." "checked=none" log-from-here
+      "click=   Channel 3" "status=Operation successful" "log=9 0 1 2" "checked=   Channel 3"
+      "click=   Channel 8" "status=Operation successful" "log=9 0 1 7" "checked=   Channel 8"
+      # A click on the channel already selected sends nothing: the next request is the disable.
+      "click=   Channel 8"
+      "click=Disable all Channels" "status=All Channels disabled" "log=6 0 0" "checked=none"
+      close exit=0)
+    with_device
+    ;;
+  device_statuses)
+    steps=("status=Searching for PRYL..." "status=Connected to PRYL." log-from-here
+      "click=   Channel 1" "status=Unrecognized command" "log=9 0 1 0" "checked=none"
+      "click=Disable all Channels" "status=Invalid string size" "log=6 0 0" "checked=none"
+      close exit=0)
+    with_device --status 9 1 --status 6 3
+    ;;
+  no_device)
+    forget_devices
+    drive "status=Searching for PRYL..." hidden "box=No device(s) found. Application will now terminate." \
+      exit=0 || exit 1
+    # Listed, but its port is not there.
+    register_device COM31 || exit 1
+    drive "status=Searching for PRYL..." hidden "box=No device(s) found. Application will now terminate." \
+      exit=0
+    ;;
+  *)
+    echo "$me: unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac
