@@ -54,8 +54,9 @@ sim_pid=$!
 
 port=
 for _ in $(seq 200); do
-  IFS= read -r port <"$dir/port" 2>/dev/null
-  [ -n "$port" ] && break
+  # Only a whole line: a path still being written must not be taken for the port.
+  if IFS= read -r port <"$dir/port" 2>/dev/null && [ -n "$port" ]; then break; fi
+  port=
   if ! kill -0 "$sim_pid" 2>/dev/null; then
     echo "$me: the simulator did not start" >&2
     exit 1
