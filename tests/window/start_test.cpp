@@ -1,0 +1,142 @@
+// The program's start sequence end to end. Each start runs in a process of its own, as the
+// program does: the sequence initialises the application once and ends it for good.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "PRYL_Controller_Application.h"
+#include "platform/memory/memory_store.h"
+#include "recorded_message_box.h"
+#include "simulator/pryl_simulator.h"
+#include "window_fixture.h"
+
+namespace window_test {
+namespace {
+
+constexpr std::wstring_view NoDeviceMessage = L"No device(s) found. Application will now terminate.";
+
+enum class DeviceList { PointsAtTheSimulator, Empty, CountIsText, PortMissing };
+
+struct StartCase {
+  const char* name;
+  DeviceList list;
+  // Each message box's text must begin with its entry.
+  std::vector<std::wstring_view> messages;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+// Notes whether the main window was ever shown.
+class ShowWatcher : public QObject {
+ public:
+  explicit ShowWatcher(bool& shown) : QObject(QCoreApplication::instance()), shown_(shown) {}
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show && object == MainWindow()) shown_ = true;
+    return false;
+  }
+
+ private:
+  bool& shown_;
+};
+
+std::string Describe(const std::vector<std::wstring>& texts) {
+  std::string out;
+  for (const auto& text : texts) out += "  [" + Narrow(text) + "]\n";
+  return out;
+}
+
+// Runs the start sequence and checks what it did; returns the process's exit code, with the
+// findings on stderr.
+int StartAndCheck(const StartCase& start) {
+  alarm(60);  // a start that never ends fails instead of hanging the suite
+  std::optional<sim::Simulator> simulator;
+  switch (start.list) {
+    case DeviceList::PointsAtTheSimulator:
+      simulator.emplace();
+      ListDevice(sim::Options{}.serial, simulator->PortName());
+      break;
+    case DeviceList::Empty:
+      memory_store::Table().Clear();
+      break;
+    case DeviceList::CountIsText:
+      ListDevice(sim::Options{}.serial, "pts/0");
+      memory_store::Table().Set(RegPathEnumUsbser, L"Count", std::wstring(L"1"));
+      break;
+    case DeviceList::PortMissing:
+      ListDevice(sim::Options{}.serial, "pts/99999");
+      break;
+  }
+
+  // The application exists before the sequence runs, so that the check can be scheduled in it;
+  // the sequence's own initialisation then finds it.
+  ui::Application.Initialize();
+  bool shown = false;
+  qApp->installEventFilter(new ShowWatcher(shown));  // owned by the application
+  std::vector<std::wstring> lines_at_start;
+  auto* session = new QTimer(qApp);  // owned by the application
+  QObject::connect(session, &QTimer::timeout, [&] {
+    if (!Form1 || !Form1->Showing()) return;
+    session->stop();
+    lines_at_start = Form1->Memo1->Lines();
+    Form1->RadioButtonCH8->Click();
+    lines_at_start.push_back(Form1->Memo1->Lines().back());
+    Form1->Close();
+  });
+  session->start(10);
+
+  int exit_code = RunProgram();
+
+  std::string problems;
+  const auto& shown_messages = recorded_message_box::Shown();
+  bool messages_match = shown_messages.size() == start.messages.size();
+  for (std::size_t i = 0; messages_match && i < shown_messages.size(); ++i)
+    messages_match = shown_messages[i].starts_with(start.messages[i]);
+  if (!messages_match) problems += "message boxes:\n" + Describe(shown_messages);
+  if (exit_code != 0) problems += "the sequence returned " + std::to_string(exit_code) + "\n";
+  if (ui::Application.MainForm()) problems += "the main window outlived the exit routines\n";
+
+  if (start.list == DeviceList::PointsAtTheSimulator) {
+    std::vector<std::wstring> expected = {L"Searching for PRYL...", L"Connected to PRYL.", L"Operation successful"};
+    if (!shown) problems += "the window was never shown\n";
+    if (lines_at_start != expected) problems += "status box:\n" + Describe(lines_at_start);
+    auto requests = simulator->Requests();
+    if (requests.empty() || requests.back() != Request{9, 0, 1, 7}) problems += "channel 8 was not selected\n";
+    if (!PrylDevice || PrylDevice->PortOpen()) problems += "the port was left open\n";
+  } else {
+    if (shown) problems += "the window was shown without a device\n";
+    if (PrylDevice) problems += "a device object exists\n";
+  }
+  std::fprintf(stderr, "%s", problems.c_str());
+  return problems.empty() ? 0 : 1;
+}
+
+class ProgramStartDeathTest : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(ProgramStartDeathTest, RunsToTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(StartAndCheck(GetParam())), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceLists, ProgramStartDeathTest,
+    ::testing::Values(
+        // Connected start, a channel, then the user closes the window: the port is closed.
+        StartCase{"DeviceFound", DeviceList::PointsAtTheSimulator, {}},
+        StartCase{"NothingListed", DeviceList::Empty, {NoDeviceMessage}},
+        StartCase{"PortGone", DeviceList::PortMissing, {NoDeviceMessage}},
+        // A broken list: its error is shown, then the program ends as without a device.
+        StartCase{"CountIsText", DeviceList::CountIsText,
+                  {L"The list of USB serial devices could not be read: ", NoDeviceMessage}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace window_test

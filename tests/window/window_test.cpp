@@ -1,0 +1,285 @@
+// The window with a PRYL found at start: the device's values, channel selection and disable, and
+// what the status box says when the device fails, when a click comes while a command runs, and
+// when the window is closed during a command.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include "device_link/VtPRYL.h"
+#include "platform/exit_routines.h"
+#include "platform/memory/memory_store.h"
+#include "platform/ui.h"
+#include "recorded_message_box.h"
+#include "simulator/pryl_simulator.h"
+#include "window/Unit1.h"
+#include "window_fixture.h"
+
+namespace window_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr std::wstring_view Successful = L"Operation successful";
+constexpr std::wstring_view BusyLine = L"The previous command is still running; this click was ignored.";
+constexpr std::wstring_view NoAnswerLine = L"The PRYL did not answer; the port is closed.";
+constexpr std::wstring_view PortClosedLine =
+    L"The port was closed after an earlier failure; restart the program to reconnect.";
+const QString DisableCaption = QStringLiteral("Disable all Channels");
+
+QString ChannelCaption(int channel) { return QStringLiteral("   Channel %1").arg(channel); }
+
+// A reply later than one read's total timeout (2620 ms) makes the command wait between reads,
+// and the window handles events during that wait.
+constexpr std::uint32_t ReplyAfterOneReadTimedOut = 3000;
+
+std::vector<std::wstring> Lines() { return Form1->Memo1->Lines(); }
+std::wstring LastLine() {
+  auto lines = Lines();
+  return lines.empty() ? std::wstring() : lines.back();
+}
+// The numbers of the selected channel buttons.
+std::vector<int> Selected() {
+  std::vector<int> selected;
+  auto buttons = Form1->ChannelButtons();
+  for (int channel = 1; channel <= 8; ++channel)
+    if (buttons[channel - 1]->Checked()) selected.push_back(channel);
+  return selected;
+}
+// A mouse click on the button, delivered through Qt as the user's is.
+void UserClickChannel(int channel) {
+  auto* button = ChildWithText<QRadioButton>(ChannelCaption(channel));
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+void UserClickDisable() {
+  auto* button = ChildWithText<QPushButton>(DisableCaption);
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The toolkit ends as the program's does, through the exit routines, before static destruction.
+class ToolkitEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { exit_routines::RunAll(); }
+};
+const auto* const toolkit_end = ::testing::AddGlobalTestEnvironment(new ToolkitEnd);  // gtest owns it
+
+class ConnectedWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::Application.Initialize();
+    recorded_message_box::Clear();
+    ListDevice(sim::Options{}.serial, simulator_.PortName());
+    ui::Application.CreateForm(Form1);
+    ASSERT_NE(PrylDevice, nullptr) << "no PRYL found on " << simulator_.PortPath();
+    simulator_.ClearRequests();
+  }
+
+  void TearDown() override {
+    USB_TIMEOUT_100ms = 20;
+    if (PrylDevice) PrylDevice->ClosePort();
+    ui::Application.DestroyMainForm();
+    Form1 = nullptr;
+    PrylDevice.reset();
+    myPrylDevice = nullptr;
+    memory_store::Table().Clear();
+  }
+
+  sim::Simulator simulator_;
+};
+
+TEST_F(ConnectedWindow, ShowsTheDeviceValuesAndSaysItIsConnected) {
+  EXPECT_THAT(Lines(), ElementsAre(L"Searching for PRYL...", L"Connected to PRYL."));
+  for (auto [label, value] : {std::pair{Form1->Label_BL_Version, L"V1.2"}, std::pair{Form1->Label_SW_Version, L"V2.0"},
+                              std::pair{Form1->Label_HW_Version, L"V1.0"},
+                              std::pair{Form1->Label_SN, L"PRYL000000001"}}) {
+    EXPECT_EQ(label->Caption(), value);
+    EXPECT_TRUE(label->Visible());
+    auto* shown = ChildWithText<QLabel>(QString::fromWCharArray(value));
+    ASSERT_NE(shown, nullptr) << Narrow(value);
+    EXPECT_TRUE(shown->isVisible()) << Narrow(value);
+  }
+  // The serial number is longer than the "XXXX" the label was laid out for.
+  EXPECT_GT(Form1->Label_SN->FittedBounds().Width, Form1->Label_SN->BoundsAt96Dpi().Width);
+  EXPECT_TRUE(Form1->Showing());
+  EXPECT_THAT(Selected(), IsEmpty());
+  EXPECT_THAT(recorded_message_box::Shown(), IsEmpty());
+}
+
+class ChannelButton : public ConnectedWindow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ChannelButton, SelectsItsChannelByIndex) {
+  const int channel = GetParam();
+  UserClickChannel(channel);
+  EXPECT_THAT(simulator_.Requests(), ElementsAre(Request{9, 0, 1, static_cast<std::uint8_t>(channel - 1)}));
+  EXPECT_EQ(LastLine(), Successful);
+  EXPECT_THAT(Selected(), ElementsAre(channel));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachOfTheEight, ChannelButton, ::testing::Range(1, 9),
+                         [](const auto& info) { return "Channel" + std::to_string(info.param); });
+
+TEST_F(ConnectedWindow, OnlyANewSelectionSendsACommand) {
+  UserClickChannel(3);
+  UserClickChannel(3);
+  Form1->RadioButtonCH4->SetChecked(true);
+  EXPECT_THAT(simulator_.Requests(), ElementsAre(Request{9, 0, 1, 2}));
+  EXPECT_EQ(Lines().size(), 3u);
+  EXPECT_THAT(Selected(), ElementsAre(4));
+}
+
+TEST_F(ConnectedWindow, StatusOneReadsUnrecognizedCommandAndKeepsTheAcceptedChannel) {
+  UserClickChannel(2);
+  simulator_.SetFaults({.status = {{9, 1}}});
+  UserClickChannel(6);
+  EXPECT_EQ(LastLine(), L"Unrecognized command");
+  EXPECT_EQ(ErrorCode, 1);
+  EXPECT_THAT(Selected(), ElementsAre(2));
+}
+
+struct DisableCase {
+  std::uint8_t status;
+  std::wstring_view line;
+};
+
+void PrintTo(const DisableCase& c, std::ostream* os) { *os << "status " << int{c.status}; }
+
+class DisableButton : public ConnectedWindow, public ::testing::WithParamInterface<DisableCase> {};
+
+TEST_P(DisableButton, ReportsTheStatusAndClearsEveryChannel) {
+  UserClickChannel(4);
+  simulator_.SetFaults({.status = {{6, GetParam().status}}});
+  UserClickDisable();
+  EXPECT_EQ(simulator_.Requests().back(), (Request{6, 0, 0}));
+  EXPECT_EQ(LastLine(), GetParam().line);
+  EXPECT_THAT(Selected(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, DisableButton,
+                         ::testing::Values(DisableCase{0, L"All Channels disabled"}, DisableCase{3, L"Invalid string size"}),
+                         [](const auto& info) { return "Status" + std::to_string(info.param.status); });
+
+TEST_F(ConnectedWindow, SilentDeviceClosesThePortAndLaterClicksSendNothing) {
+  USB_TIMEOUT_100ms = 1;  // two reads of 2.6 s instead of twenty-one
+  simulator_.SetFaults({.silent_command = 9});
+  UserClickChannel(2);
+  EXPECT_EQ(LastLine(), NoAnswerLine);
+  EXPECT_FALSE(PrylDevice->PortOpen());
+  EXPECT_THAT(Selected(), IsEmpty());
+
+  simulator_.ClearRequests();
+  UserClickChannel(5);
+  EXPECT_EQ(LastLine(), PortClosedLine);
+  UserClickDisable();
+  EXPECT_EQ(LastLine(), PortClosedLine);
+  EXPECT_FALSE(simulator_.WaitForRequests(1, 300));
+
+  // Closing does not close the port a second time and needs no message.
+  Form1->Close();
+  EXPECT_FALSE(Form1->Showing());
+  EXPECT_THAT(recorded_message_box::Shown(), IsEmpty());
+}
+
+// A second click while the first command waits between its reads. A refused channel click puts
+// the selection back on the channel the device accepted last; a refused disable leaves alone the
+// button whose command is running.
+struct SecondClick {
+  const char* name;
+  void (*click)();
+  std::vector<int> selected_after_refusal;
+};
+
+void PrintTo(const SecondClick& c, std::ostream* os) { *os << c.name; }
+
+class ClickDuringCommand : public ConnectedWindow, public ::testing::WithParamInterface<SecondClick> {};
+
+TEST_P(ClickDuringCommand, IsRefusedAndTheButtonsShowTheAcceptedChannel) {
+  UserClickChannel(2);
+  simulator_.ClearRequests();
+  simulator_.SetFaults({.delay_ms = ReplyAfterOneReadTimedOut});
+
+  bool handled = false;
+  std::wstring line_then;
+  std::vector<int> selected_then;
+  QTimer::singleShot(0, [&] {
+    handled = true;
+    GetParam().click();
+    line_then = LastLine();
+    selected_then = Selected();
+  });
+  Form1->RadioButtonCH1->Click();
+
+  ASSERT_TRUE(handled) << "the command handled no window event";
+  EXPECT_EQ(line_then, BusyLine);
+  EXPECT_EQ(selected_then, GetParam().selected_after_refusal);
+  EXPECT_EQ(LastLine(), Successful);
+  EXPECT_THAT(Selected(), ElementsAre(1));
+  EXPECT_THAT(simulator_.Requests(), ElementsAre(Request{9, 0, 1, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ClickDuringCommand,
+                         ::testing::Values(SecondClick{"Channel5", [] { UserClickChannel(5); }, {2}},
+                                           SecondClick{"Disable", [] { UserClickDisable(); }, {1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectedWindow, CloseDuringCommandTakesEffectAfterIt) {
+  simulator_.SetFaults({.delay_ms = ReplyAfterOneReadTimedOut});
+  bool handled = false, showing_then = false, port_open_then = false;
+  QTimer::singleShot(0, [&] {
+    handled = true;
+    Form1->Close();
+    showing_then = Form1->Showing();
+    port_open_then = PrylDevice->PortOpen();
+  });
+  UserClickChannel(3);
+
+  ASSERT_TRUE(handled) << "the command handled no window event";
+  EXPECT_TRUE(showing_then);
+  EXPECT_TRUE(port_open_then);
+  EXPECT_EQ(LastLine(), Successful);
+  EXPECT_FALSE(Form1->Showing());
+  EXPECT_FALSE(PrylDevice->PortOpen());
+  EXPECT_THAT(recorded_message_box::Shown(), IsEmpty());
+}
+
+TEST_F(ConnectedWindow, StatusBoxKeepsTheNewestLineInView) {
+  for (int line = 1; line <= 12; ++line) Info(L"line " + std::to_wstring(line));
+  QApplication::processEvents();
+  auto* box = MainWindow()->findChild<QPlainTextEdit*>();
+  ASSERT_NE(box, nullptr);
+  QScrollBar& scroll = *box->verticalScrollBar();
+  EXPECT_GT(scroll.maximum(), 0) << "about four lines fit, so twelve must scroll";
+  EXPECT_EQ(scroll.value(), scroll.maximum());
+  EXPECT_EQ(Lines().back(), L"line 12");
+}
+
+TEST_F(ConnectedWindow, TabRunsFromTheStatusBoxThroughTheChannelsToTheDisableButton) {
+  auto* box = MainWindow()->findChild<QPlainTextEdit*>();
+  ASSERT_NE(box, nullptr);
+  std::vector<std::string> order;
+  QWidget* widget = box;
+  for (int step = 0; step < 200; ++step) {
+    if (widget->focusPolicy() & Qt::TabFocus) {
+      if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        order.push_back(button->text().toStdString());
+      else
+        order.push_back(widget == box ? "status box" : widget->metaObject()->className());
+    }
+    widget = widget->nextInFocusChain();
+    if (widget == box) break;
+  }
+  EXPECT_THAT(order, ElementsAre("status box", "   Channel 1", "   Channel 2", "   Channel 3", "   Channel 4",
+                                 "   Channel 5", "   Channel 6", "   Channel 7", "   Channel 8", "Disable all Channels"));
+}
+
+}  // namespace
+}  // namespace window_test
