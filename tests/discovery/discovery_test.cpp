@@ -1,7 +1,6 @@
 // Discovery over the memory store and simulated PRYLs on pseudo-terminals, through the real
 // serial port backend: what it returns, what each device received, and that it leaves no port
 // and no store reader behind.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
