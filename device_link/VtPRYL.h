@@ -153,7 +153,8 @@ inline constexpr std::wstring_view ModelNumberString = L"PRX-6120";
 // found. A broken device list throws registry::StoreError.
 std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber);
 
-// Why the last discovery could not use the PRYL's port; nothing set when it could or never tried.
+// The port the last discovery tried, and why it could not use it: no failure and right line
+// settings when it could, or when it never got as far as a port.
 struct PortProblem {
   serial::OpenFailure Failure = serial::OpenFailure::None;
   bool WrongLineSettings = false;
