@@ -2,3 +2,5 @@
 #include "winusb/WinUsbDll.h"
 
 void LoadDLL() {}
+
+void NewExit() {}
