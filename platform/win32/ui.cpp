@@ -135,20 +135,38 @@ void InvalidateForm(Form& form) {
   if (HWND window = form.native().window) InvalidateRect(window, nullptr, TRUE);
 }
 
+// A radio button is never narrower than its caption, so that a font wider than the one the layout
+// was made with still shows the whole caption.
+RECT ChildRect(const Control& control, const Control::Native& native, UINT dpi) {
+  RECT rect = ScaledRect(control.BoundsAt96Dpi(), dpi);
+  if (native.kind != Kind::RadioButton || !native.font_handle) return rect;
+  const std::wstring& caption = static_cast<const RadioButton&>(control).Caption();
+  ScreenDc screen;
+  HGDIOBJ old_font = SelectObject(screen.dc, native.font_handle.get());
+  SIZE text{};
+  GetTextExtentPoint32W(screen.dc, caption.c_str(), static_cast<int>(caption.size()), &text);
+  SelectObject(screen.dc, old_font);
+  constexpr int CheckAndGap = 13 + 6;
+  LONG needed = rect.left + Scale(CheckAndGap, dpi) + text.cx;
+  if (rect.right < needed) rect.right = needed;
+  return rect;
+}
+
 // Creates the native window of a control at its place in the tab order, which is also its place
 // among its siblings.
 void CreateChild(Form& form, Control& control, const wchar_t* window_class, const std::wstring& text, DWORD style,
                  DWORD ex_style) {
   Control::Native& native = control.native();
   int id = FirstControlId + static_cast<int>(form.Controls().size());
-  RECT rect = ScaledRect(control.BoundsAt96Dpi(), form.native().dpi);
+  UINT dpi = form.native().dpi;
+  native.font_handle = MakeFont(native.font, dpi);
+  RECT rect = ChildRect(control, native, dpi);
   native.window = CreateWindowExW(ex_style, window_class, text.c_str(),
                                   WS_CHILD | WS_CLIPSIBLINGS | (control.Visible() ? WS_VISIBLE : 0) | style,
                                   rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                                   form.native().window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                   GetModuleHandleW(nullptr), nullptr);
   if (!native.window) return;
-  native.font_handle = MakeFont(native.font, form.native().dpi);
   SendMessageW(native.window, WM_SETFONT, reinterpret_cast<WPARAM>(native.font_handle.get()), FALSE);
 
   HWND after = HWND_TOP;
@@ -227,7 +245,7 @@ void OnDpiChanged(Form& form, UINT dpi, const RECT& suggested) {
     Control::Native& native = control->native();
     native.font_handle = MakeFont(native.font, dpi);
     if (!native.window) continue;
-    RECT rect = ScaledRect(control->BoundsAt96Dpi(), dpi);
+    RECT rect = ChildRect(*control, native, dpi);
     SetWindowPos(native.window, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(native.window, WM_SETFONT, reinterpret_cast<WPARAM>(native.font_handle.get()), TRUE);

@@ -12,6 +12,7 @@
 //                   the file PRYL_SIM_LOG names)
 //   box=TEXT        a message box of the program shows TEXT under the program's name; OK is pressed
 //   hidden          the main window exists but is not shown
+//   pause=MS        waits MS milliseconds (to look at the window)
 //   close           closes the main window as its close button does
 //   exit=CODE       the program ends with exit code CODE
 // Prints one line per step; on a failure, what it saw instead, and then ends the program.
@@ -159,6 +160,7 @@ class Session {
     else if (verb == L"log") ExpectRequest(argument);
     else if (verb == L"box") ExpectMessageBox(argument);
     else if (verb == L"hidden") ExpectHidden();
+    else if (verb == L"pause") Sleep(static_cast<DWORD>(std::stoul(argument)));
     else if (verb == L"close") PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
     else if (verb == L"exit") ExpectExit(argument);
     else throw Failure("unknown step " + Narrow(step));
@@ -307,7 +309,7 @@ int main() {
       std::printf("ok   %s\n", Narrow(step).c_str());
       std::fflush(stdout);
     }
-  } catch (const Failure& failure) {
+  } catch (const std::exception& failure) {
     std::printf("FAIL %s: %s\n", Narrow(step).c_str(), failure.what());
     return 1;
   }

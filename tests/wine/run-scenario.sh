@@ -4,8 +4,9 @@
 #
 #   run-scenario.sh <scenario> <program.exe> <pryl-wine-driver.exe> <pryl-sim>
 #
-# Scenarios: session, device_statuses, no_device. Needs WINEPREFIX; the registry's device list is
-# left empty afterwards.
+# Scenarios: session, device_statuses, no_device; and screenshot, which takes a picture of the
+# window with a channel selected into PRYL_SCREENSHOT. Needs WINEPREFIX; the registry's device list
+# is left empty afterwards.
 set -u
 
 me=run-scenario.sh
@@ -39,8 +40,22 @@ if [ "${1:-}" = "--listed-device" ]; then
   program=$1 driver=$2
   shift 2
   register_device "$PRYL_COM_PORT" || exit 1
-  drive "$@"
-  exit $?
+  if [ -z "${PRYL_SCREENSHOT:-}" ]; then
+    drive "$@"
+    exit $?
+  fi
+  # Wine's own desktop draws the window's frame and caption, which no window manager does here.
+  out=$(mktemp) || exit 1
+  wine explorer /desktop=pryl,640x720 "$driver" "$(windows_path "$program")" "$@" >"$out" 2>&1 &
+  for _ in $(seq 600); do
+    grep -q -e "^ok   pause" -e "^FAIL" "$out" && break
+    sleep 0.1
+  done
+  import -window root -crop 640x720+0+0 +repage "$PRYL_SCREENSHOT"
+  wait
+  cat "$out"
+  rm -f "$out"
+  exit 0
 fi
 
 if [ $# -ne 4 ]; then
@@ -51,11 +66,19 @@ scenario=$1 program=$2 driver=$3 sim=$4
 : "${WINEPREFIX:?}"
 
 "$here/../support/prepare-wineprefix.sh" || exit 1
+# The window's Tahoma: Wine's own, which this Wine does not find by itself.
+wine_tahoma=/usr/share/wine/fonts/tahoma.ttf
+fonts_dir=$WINEPREFIX/drive_c/windows/Fonts
+if [ -f "$wine_tahoma" ] && [ ! -e "$fonts_dir/tahoma.ttf" ]; then
+  mkdir -p "$fonts_dir" && ln -sf "$wine_tahoma" "$fonts_dir/tahoma.ttf"
+fi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/pryl-wine.XXXXXX") || exit 1
 xvfb_pid=
 cleanup() {
   forget_devices
+  # Wine's desktop process lives on this display until the prefix's Wine processes have ended.
+  timeout 20 wineserver -w
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null
     wait "$xvfb_pid" 2>/dev/null
@@ -78,6 +101,9 @@ if [ ! -s "$dir/display" ]; then
   exit 1
 fi
 export DISPLAY=":$(head -n1 "$dir/display")"
+# Wine's server reports to its standard error when the simulator's port hangs up; that report
+# goes to a file of its own. Nothing happens when a server for the prefix runs already.
+wineserver 2>"$dir/wineserver.log"
 
 with_device() { "$here/../support/with-simulator.sh" "$sim" "$@" -- "$0" --listed-device "$program" "$driver" "${steps[@]}"; }
 
@@ -107,6 +133,12 @@ case $scenario in
     register_device COM31 || exit 1
     drive "status=Searching for PRYL..." hidden "box=No device(s) found. Application will now terminate." \
       exit=0
+    ;;
+  screenshot)
+    : "${PRYL_SCREENSHOT:?}"
+    steps=("status=Searching for PRYL..." "status=Connected to PRYL." "click=   Channel 3"
+      "status=Operation successful" "pause=1000" "pause=2000" close exit=0)
+    with_device
     ;;
   *)
     echo "$me: unknown scenario $scenario" >&2
