@@ -74,8 +74,8 @@ class ShapeWidget : public QWidget {
   }
 };
 
-// Native radio buttons leave about 4 pixels between the circle and the caption; the window's sizes
-// count on that, Qt's styles leave more.
+// Native radio buttons put their caption close to the circle, and the window's widths count on
+// that; Qt's styles leave twice the gap, which cuts off the channel numbers.
 class NativeSpacingStyle : public QProxyStyle {
  public:
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
@@ -112,6 +112,7 @@ bool running = false;
 void LeaveRun() {
   if (running) QCoreApplication::exit(0);
 }
+
 exit_routines::Routine saved_exit_routine = nullptr;
 bool exit_routine_installed = false;
 
