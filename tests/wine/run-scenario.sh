@@ -65,45 +65,13 @@ fi
 scenario=$1 program=$2 driver=$3 sim=$4
 : "${WINEPREFIX:?}"
 
-"$here/../support/prepare-wineprefix.sh" || exit 1
-# The window's Tahoma: Wine's own, which this Wine does not find by itself.
-wine_tahoma=/usr/share/wine/fonts/tahoma.ttf
-fonts_dir=$WINEPREFIX/drive_c/windows/Fonts
-if [ -f "$wine_tahoma" ] && [ ! -e "$fonts_dir/tahoma.ttf" ]; then
-  mkdir -p "$fonts_dir" && ln -sf "$wine_tahoma" "$fonts_dir/tahoma.ttf"
+# On a display of its own; the device list is emptied on every way out.
+if [ -z "${PRYL_SCENARIO_ON_DISPLAY:-}" ]; then
+  PRYL_SCENARIO_ON_DISPLAY=1 exec "$here/with-wine-display.sh" "$0" "$@"
 fi
-
-dir=$(mktemp -d "${TMPDIR:-/tmp}/pryl-wine.XXXXXX") || exit 1
-xvfb_pid=
-cleanup() {
-  forget_devices
-  # Wine's desktop process lives on this display until the prefix's Wine processes have ended.
-  timeout 20 wineserver -w
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+trap forget_devices EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$dir/display" ] && break
-  sleep 0.05
-done
-if [ ! -s "$dir/display" ]; then
-  echo "$me: Xvfb did not start" >&2
-  cat "$dir/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -n1 "$dir/display")"
-# Wine's server reports to its standard error when the simulator's port hangs up; that report
-# goes to a file of its own. Nothing happens when a server for the prefix runs already.
-wineserver 2>"$dir/wineserver.log"
 
 with_device() { "$here/../support/with-simulator.sh" "$sim" "$@" -- "$0" --listed-device "$program" "$driver" "${steps[@]}"; }
 

@@ -1,0 +1,56 @@
+#!/bin/bash
+# Runs a command for Wine on an X display of its own (Xvfb), in the prefix WINEPREFIX prepared
+# for the window: the suites' fonts, and Wine's own Tahoma, which this Wine does not find by
+# itself. Exits with the command's code.
+#
+#   with-wine-display.sh <command...>
+set -u
+
+me=with-wine-display.sh
+here=$(cd "$(dirname "$0")" && pwd)
+: "${WINEPREFIX:?}"
+if [ $# -lt 1 ]; then
+  echo "usage: $me <command...>" >&2
+  exit 2
+fi
+
+"$here/../support/prepare-wineprefix.sh" || exit 1
+wine_tahoma=/usr/share/wine/fonts/tahoma.ttf
+fonts_dir=$WINEPREFIX/drive_c/windows/Fonts
+if [ -f "$wine_tahoma" ] && [ ! -e "$fonts_dir/tahoma.ttf" ]; then
+  mkdir -p "$fonts_dir" && ln -sf "$wine_tahoma" "$fonts_dir/tahoma.ttf"
+fi
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/pryl-display.XXXXXX") || exit 1
+xvfb_pid=
+cleanup() {
+  # Wine's desktop process lives on this display until the prefix's Wine processes have ended.
+  timeout 20 wineserver -w
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$dir/display" ] && break
+  sleep 0.05
+done
+if [ ! -s "$dir/display" ]; then
+  echo "$me: Xvfb did not start" >&2
+  cat "$dir/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$dir/display")"
+# Wine's server reports to its standard error when a simulated port hangs up; that report goes to
+# a file of its own. Nothing happens when a server for the prefix runs already.
+wineserver 2>"$dir/wineserver.log"
+
+"$@"
+exit $?
