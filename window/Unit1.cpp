@@ -96,6 +96,8 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::ChannelClick(int channel) {
+  // The buttons show what the device did, so the clicked one is selected once the device accepts.
+  ShowAcceptedChannel();
   ErrorCode = PrylDevice->ChangeMuxAddress(static_cast<std::uint8_t>(channel - 1));
   CommandOutcome outcome = PrylDevice->LastOutcome();
   Info(StatusLine(ErrorCode, outcome, false));

@@ -189,9 +189,8 @@ TEST_F(ConnectedWindow, SilentDeviceClosesThePortAndLaterClicksSendNothing) {
   EXPECT_THAT(recorded_message_box::Shown(), IsEmpty());
 }
 
-// A second click while the first command waits between its reads. A refused channel click puts
-// the selection back on the channel the device accepted last; a refused disable leaves alone the
-// button whose command is running.
+// A second click while the first command waits between its reads. Until the device has accepted
+// the running command, the buttons show the channel it accepted last, whatever is clicked.
 struct SecondClick {
   const char* name;
   void (*click)();
@@ -228,7 +227,7 @@ TEST_P(ClickDuringCommand, IsRefusedAndTheButtonsShowTheAcceptedChannel) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ClickDuringCommand,
                          ::testing::Values(SecondClick{"Channel5", [] { UserClickChannel(5); }, {2}},
-                                           SecondClick{"Disable", [] { UserClickDisable(); }, {1}}),
+                                           SecondClick{"Disable", [] { UserClickDisable(); }, {2}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectedWindow, CloseDuringCommandTakesEffectAfterIt) {
