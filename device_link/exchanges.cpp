@@ -49,7 +49,7 @@ std::uint8_t Transfer(Attempt attempt, std::uint32_t& moved, std::int32_t budget
 
 bool ExchangeInProgress() { return exchange_in_progress; }
 
-void Delay(std::int32_t Milliseconds) { wait::WaitHandlingEvents(Milliseconds); }
+void Delay(std::int32_t Milliseconds) { waiting::WaitHandlingEvents(Milliseconds); }
 
 void WriteDataToUSB(std::uint32_t num_data_bytes, std::int32_t TimeoutValue,
                     std::uint32_t& num_bytes_written, std::uint8_t& result) {

@@ -3,8 +3,8 @@
 // events are handled meanwhile. Backends: win32 and qt (window events), console (a plain sleep).
 #include <cstdint>
 
-namespace wait {
+namespace waiting {
 
 void WaitHandlingEvents(std::int32_t milliseconds);
 
-}  // namespace wait
+}  // namespace waiting

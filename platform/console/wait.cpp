@@ -4,10 +4,10 @@
 
 #include "platform/wait.h"
 
-namespace wait {
+namespace waiting {
 
 void WaitHandlingEvents(std::int32_t milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-}  // namespace wait
+}  // namespace waiting

@@ -8,7 +8,7 @@
 
 #include "platform/wait.h"
 
-namespace wait {
+namespace waiting {
 
 void WaitHandlingEvents(std::int32_t milliseconds) {
   if (milliseconds <= 0) return;
@@ -25,4 +25,4 @@ void WaitHandlingEvents(std::int32_t milliseconds) {
   loop.exec();
 }
 
-}  // namespace wait
+}  // namespace waiting

@@ -9,7 +9,7 @@
 #include "platform/ui.h"
 #include "platform/wait.h"
 
-namespace wait {
+namespace waiting {
 
 namespace {
 
@@ -37,4 +37,4 @@ void WaitHandlingEvents(std::int32_t milliseconds) {
   }
 }
 
-}  // namespace wait
+}  // namespace waiting

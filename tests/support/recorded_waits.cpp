@@ -17,11 +17,11 @@ void Reset() { pending = nullptr; }
 
 }  // namespace recorded_waits
 
-namespace wait {
+namespace waiting {
 
 void WaitHandlingEvents(std::int32_t milliseconds) {
   scripted_port::Log().push_back({"wait " + std::to_string(milliseconds), serial::InvalidPortHandle, {}});
   if (auto event = std::exchange(recorded_waits::pending, nullptr)) event();
 }
 
-}  // namespace wait
+}  // namespace waiting

@@ -210,15 +210,15 @@ TEST(WaitHandlingEvents, HandlesInputWhileItWaitsAndLastsAboutTheTime) {
   PostMessageW(ChildWindow(FormWindow(L"waiting"), L"Button", L"Press"), BM_CLICK, 0, 0);
 
   ULONGLONG start = GetTickCount64();
-  wait::WaitHandlingEvents(200);
+  waiting::WaitHandlingEvents(200);
   ULONGLONG elapsed = GetTickCount64() - start;
   EXPECT_EQ(presses, 1);
   EXPECT_GE(elapsed, 150u);
   EXPECT_LT(elapsed, 5000u);
 
   start = GetTickCount64();
-  wait::WaitHandlingEvents(0);
-  wait::WaitHandlingEvents(-5);
+  waiting::WaitHandlingEvents(0);
+  waiting::WaitHandlingEvents(-5);
   EXPECT_LT(GetTickCount64() - start, 1000u);
 }
 
