@@ -48,13 +48,13 @@ unzip -q -o "$zip" -d "$work/zip" 2>/dev/null
 for exe in PRYL_Controller_Application.exe prylctl.exe; do
   found=$(find "$work/zip" -name "$exe" | head -n 1)
   check "the ZIP holds $exe" test -s "$found"
-  versions=$(strings -el "$found" 2>/dev/null)
+  versions=$(strings -n 3 -el "$found" 2>/dev/null)
   for text in "Velthar Technologies" "PRYL Controller" "1.0"; do
     check "$exe's version resource has $text" grep -qxF "$text" <<<"$versions"
   done
 done
-check "the program's resource describes it" grep -qxF "PRYL Controller" <<<"$(strings -el "$(find "$work/zip" -name PRYL_Controller_Application.exe)")"
-check "prylctl's resource describes it" grep -qxF "PRYL command line tool" <<<"$(strings -el "$(find "$work/zip" -name prylctl.exe)")"
+check "the program's resource describes it" grep -qxF "PRYL Controller" <<<"$(strings -n 3 -el "$(find "$work/zip" -name PRYL_Controller_Application.exe)")"
+check "prylctl's resource describes it" grep -qxF "PRYL command line tool" <<<"$(strings -n 3 -el "$(find "$work/zip" -name prylctl.exe)")"
 
 echo "packages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
