@@ -10,3 +10,9 @@ if [ ! -f "$WINEPREFIX/.prepared" ]; then
   wineserver -w
   touch "$WINEPREFIX/.prepared"
 fi
+# Wine ships a Tahoma that this Wine does not find by itself.
+wine_tahoma=/usr/share/wine/fonts/tahoma.ttf
+fonts_dir=$WINEPREFIX/drive_c/windows/Fonts
+if [ -f "$wine_tahoma" ] && [ ! -e "$fonts_dir/tahoma.ttf" ]; then
+  mkdir -p "$fonts_dir" && ln -sf "$wine_tahoma" "$fonts_dir/tahoma.ttf"
+fi
