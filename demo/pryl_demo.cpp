@@ -16,16 +16,6 @@ namespace {
 
 std::wstring Widen(std::string_view text) { return std::wstring(text.begin(), text.end()); }
 
-// The entries the serial driver keeps for one attached PRYL.
-void ListDevice(const std::string& serial_number, const std::string& port_name) {
-  registry::KeyTable& table = memory_store::Table();
-  table.Clear();
-  table.Set(RegPathEnumUsbser, L"Count", 1);
-  table.Set(RegPathEnumUsbser, L"0", std::wstring(PRYL_VID_PID) + Widen(serial_number));
-  table.Set(std::wstring(DeviceKeyPrefix) + Widen(serial_number) + L"\\" + std::wstring(KeyNameDeviceParams),
-            L"PortName", Widen(port_name));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +37,6 @@ int main(int argc, char** argv) {
   }
   std::printf("PRYL %s on /dev/%s\n", serial_number.c_str(), port_name.c_str());
   std::fflush(stdout);
-  ListDevice(serial_number, port_name);
+  memory_store::ListDevices({{std::wstring(PRYL_VID_PID) + Widen(serial_number), Widen(port_name)}});
   return RunProgram();
 }

@@ -86,11 +86,7 @@ class Commands : public Exchanges {
  protected:
   void SetUp() override {
     Exchanges::SetUp();
-    auto& table = memory_store::Table();
-    table.Clear();
-    table.Set(std::wstring(RegPathEnumUsbser), L"Count", 1);
-    table.Set(std::wstring(RegPathEnumUsbser), L"0", L"USB\\VID_7A3E&PID_4C19\\PRYL000000001");
-    table.Set(std::wstring(DeviceKeyPrefix) + L"PRYL000000001\\Device Parameters", L"PortName", L"COM7");
+    memory_store::ListDevices({{L"USB\\VID_7A3E&PID_4C19\\PRYL000000001", L"COM7"}});
     auto text = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
     scripted_port::Current().writes.assign(6, Written(3));
     scripted_port::Current().reads = {Reply(1, 0, text("Velthar Tech")), Reply(2, 0, text("PRX-6120")),

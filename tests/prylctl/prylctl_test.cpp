@@ -39,16 +39,8 @@ class Prylctl : public ::testing::Test {
     second.bootloader_version = 0x21;
     a = std::make_unique<sim::Simulator>(first);
     b = std::make_unique<sim::Simulator>(second);
-    auto& table = memory_store::Table();
-    table.Clear();
-    std::wstring list(RegPathEnumUsbser);
-    table.Set(list, L"Count", 2);
-    int index = 0;
-    for (sim::Simulator* device : {a.get(), b.get()}) {
-      std::wstring serial = index == 0 ? L"PRYLAAAAAAAA1" : L"PRYLBBBBBBBB2";
-      table.Set(list, std::to_wstring(index++), std::wstring(PRYL_VID_PID) + serial);
-      table.Set(std::wstring(DeviceKeyPrefix) + serial + L"\\Device Parameters", L"PortName", Wide(device->PortName()));
-    }
+    memory_store::ListDevices({{std::wstring(PRYL_VID_PID) + L"PRYLAAAAAAAA1", Wide(a->PortName())},
+                               {std::wstring(PRYL_VID_PID) + L"PRYLBBBBBBBB2", Wide(b->PortName())}});
     saved_budget = USB_TIMEOUT_100ms;
   }
   void TearDown() override { USB_TIMEOUT_100ms = saved_budget; }

@@ -12,12 +12,7 @@ std::wstring Widen(std::string_view text) { return std::wstring(text.begin(), te
 }  // namespace
 
 void ListDevice(std::string_view serial_number, std::string_view port_name) {
-  registry::KeyTable& table = memory_store::Table();
-  table.Clear();
-  table.Set(RegPathEnumUsbser, L"Count", 1);
-  table.Set(RegPathEnumUsbser, L"0", std::wstring(PRYL_VID_PID) + Widen(serial_number));
-  table.Set(std::wstring(DeviceKeyPrefix) + Widen(serial_number) + L"\\" + std::wstring(KeyNameDeviceParams),
-            L"PortName", Widen(port_name));
+  memory_store::ListDevices({{std::wstring(PRYL_VID_PID) + Widen(serial_number), Widen(port_name)}});
 }
 
 std::string Narrow(std::wstring_view text) {
