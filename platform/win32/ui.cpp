@@ -574,6 +574,8 @@ void Dispatch(HWND main_window, MSG& message) {
 }  // namespace
 
 void TApplication::Run() {
+  // Without a main window (the system could not make one) nothing would ever end the loop.
+  if (!main_form_ || !main_form_->native().window) terminated_ = true;
   MSG message;
   while (!terminated_) {
     BOOL got = GetMessageW(&message, nullptr, 0, 0);

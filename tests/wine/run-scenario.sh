@@ -1,6 +1,6 @@
 #!/bin/bash
-# One end-to-end scenario of the Windows program under Wine, on a display of its own, with the
-# device list in the Wine registry and a simulated PRYL on a COM port.
+# One end-to-end scenario of the Windows program under Wine, with a display from
+# with-wine-display.sh, the device list in the Wine registry and a simulated PRYL on a COM port.
 #
 #   run-scenario.sh <scenario> <program.exe> <pryl-wine-driver.exe> <pryl-sim>
 #
@@ -11,23 +11,15 @@ set -u
 
 me=run-scenario.sh
 here=$(cd "$(dirname "$0")" && pwd)
+self=$here/$(basename "$0")
 serial=PRYL000000001
-usbser_key='HKLM\SYSTEM\CurrentControlSet\Services\usbser\Enum'
-devices_key='HKLM\SYSTEM\CurrentControlSet\Enum\USB\VID_7A3E&PID_4C19'
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-register_device() {
-  wine reg add "$usbser_key" /v Count /t REG_DWORD /d 1 /f >/dev/null &&
-    wine reg add "$usbser_key" /v 0 /t REG_SZ /d "USB\\VID_7A3E&PID_4C19\\$serial" /f >/dev/null &&
-    wine reg add "$devices_key\\$serial\\Device Parameters" /v PortName /t REG_SZ /d "$1" /f >/dev/null
-}
+register_device() { bash "$here/../support/wine-device-list.sh" "USB\\VID_7A3E&PID_4C19\\$serial" "$1"; }
 
-forget_devices() {
-  wine reg delete "$usbser_key" /f >/dev/null 2>&1
-  wine reg delete "$devices_key" /f >/dev/null 2>&1
-  return 0
-}
+# An empty list, as the serial driver keeps it with nothing plugged in.
+forget_devices() { bash "$here/../support/wine-device-list.sh" || true; }
 
 drive() {
   echo "-- $program ${*@Q}"
@@ -51,7 +43,7 @@ if [ "${1:-}" = "--listed-device" ]; then
     grep -q -e "^ok   pause" -e "^FAIL" "$out" && break
     sleep 0.1
   done
-  import -window root -crop 640x720+0+0 +repage "$PRYL_SCREENSHOT"
+  import -window "pryl - Wine desktop" "$PRYL_SCREENSHOT"
   wait
   cat "$out"
   rm -f "$out"
@@ -62,18 +54,19 @@ if [ $# -ne 4 ]; then
   echo "usage: $me <scenario> <program.exe> <pryl-wine-driver.exe> <pryl-sim>" >&2
   exit 2
 fi
-scenario=$1 program=$2 driver=$3 sim=$4
+scenario=$1
+program=$(realpath -- "$2") driver=$(realpath -- "$3") sim=$(realpath -- "$4")
 : "${WINEPREFIX:?}"
 
 # On a display of its own; the device list is emptied on every way out.
 if [ -z "${PRYL_SCENARIO_ON_DISPLAY:-}" ]; then
-  PRYL_SCENARIO_ON_DISPLAY=1 exec "$here/with-wine-display.sh" "$0" "$@"
+  PRYL_SCENARIO_ON_DISPLAY=1 exec "$here/with-wine-display.sh" "$self" "$@"
 fi
 trap forget_devices EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-with_device() { "$here/../support/with-simulator.sh" "$sim" "$@" -- "$0" --listed-device "$program" "$driver" "${steps[@]}"; }
+with_device() { "$here/../support/with-simulator.sh" "$sim" "$@" -- "$self" --listed-device "$program" "$driver" "${steps[@]}"; }
 
 case $scenario in
   session)

@@ -1,7 +1,8 @@
 #!/bin/bash
-# Runs a command for Wine on an X display of its own (Xvfb), in the prefix WINEPREFIX prepared
-# for the window: the suites' fonts, and Wine's own Tahoma, which this Wine does not find by
-# itself. Exits with the command's code.
+# Runs a command for Wine with a display, in the prefix WINEPREFIX prepared for the window. The
+# display is DISPLAY when it is set (scripts/test gives all Windows suites one), else an Xvfb of
+# its own.
+# Exits with the command's code.
 #
 #   with-wine-display.sh <command...>
 set -u
@@ -15,18 +16,13 @@ if [ $# -lt 1 ]; then
 fi
 
 "$here/../support/prepare-wineprefix.sh" || exit 1
-wine_tahoma=/usr/share/wine/fonts/tahoma.ttf
-fonts_dir=$WINEPREFIX/drive_c/windows/Fonts
-if [ -f "$wine_tahoma" ] && [ ! -e "$fonts_dir/tahoma.ttf" ]; then
-  mkdir -p "$fonts_dir" && ln -sf "$wine_tahoma" "$fonts_dir/tahoma.ttf"
-fi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/pryl-display.XXXXXX") || exit 1
 xvfb_pid=
 cleanup() {
-  # Wine's desktop process lives on this display until the prefix's Wine processes have ended.
-  timeout 20 wineserver -w
   if [ -n "$xvfb_pid" ]; then
+    # Wine's desktop process lives on this display until the prefix's Wine processes have ended.
+    timeout 20 wineserver -w
     kill "$xvfb_pid" 2>/dev/null
     wait "$xvfb_pid" 2>/dev/null
   fi
@@ -36,18 +32,23 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$dir/display" ] && break
-  sleep 0.05
-done
-if [ ! -s "$dir/display" ]; then
-  echo "$me: Xvfb did not start" >&2
-  cat "$dir/xvfb.log" >&2
-  exit 1
+if [ -z "${DISPLAY:-}" ]; then
+  # Wine's desktop belongs to the display of the server's first program: let a server started
+  # without this display end first.
+  timeout 60 wineserver -w
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$dir/display" ] && break
+    sleep 0.05
+  done
+  if [ ! -s "$dir/display" ]; then
+    echo "$me: Xvfb did not start" >&2
+    cat "$dir/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(head -n1 "$dir/display")"
 fi
-export DISPLAY=":$(head -n1 "$dir/display")"
 # Wine's server reports to its standard error when a simulated port hangs up; that report goes to
 # a file of its own. Nothing happens when a server for the prefix runs already.
 wineserver 2>"$dir/wineserver.log"
