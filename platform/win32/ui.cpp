@@ -100,6 +100,8 @@ void Guarded(HWND owner, Handler&& handler) {
     std::wstring text;
     for (char c : std::string_view(error.what())) text += static_cast<wchar_t>(static_cast<unsigned char>(c));
     MessageBoxW(owner, text.c_str(), ProgramName().c_str(), MB_OK | MB_ICONERROR);
+  } catch (...) {
+    MessageBoxW(owner, L"An unexpected error occurred.", ProgramName().c_str(), MB_OK | MB_ICONERROR);
   }
 }
 
