@@ -4,22 +4,9 @@
 #include <string>
 
 #include "platform/message_box.h"
+#include "platform/win32/program_name.h"
 
 namespace message_box {
-
-namespace {
-
-std::wstring ProgramName() {
-  std::wstring path(MAX_PATH, L'\0');
-  DWORD length = 0;
-  while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) == path.size())
-    path.resize(path.size() * 2);
-  path.resize(length);
-  std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
-  return name.substr(0, name.rfind(L'.'));
-}
-
-}  // namespace
 
 void ShowMessage(std::wstring_view text) {
   HWND owner = GetActiveWindow();

@@ -14,6 +14,7 @@
 
 #include "platform/exit_routines.h"
 #include "platform/ui.h"
+#include "platform/win32/program_name.h"
 
 namespace ui {
 
@@ -79,16 +80,6 @@ RECT WindowRectForClient(int width, int height, DWORD style, DWORD ex_style, UIN
   if (!adjust_for_dpi || !adjust_for_dpi(&rect, style, FALSE, ex_style, dpi))
     AdjustWindowRectEx(&rect, style, FALSE, ex_style);
   return rect;
-}
-
-std::wstring ProgramName() {
-  std::wstring path(MAX_PATH, L'\0');
-  DWORD length = 0;
-  while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) == path.size())
-    path.resize(path.size() * 2);
-  path.resize(length);
-  std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
-  return name.substr(0, name.rfind(L'.'));
 }
 
 // An error escaping a handler must not unwind through the system's message dispatch.
