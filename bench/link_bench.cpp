@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "measure.h"
+#include "simulator/device_list.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ double ChannelReply(const sim::Simulator& device) {
 
 void Exchange() {
   sim::Simulator device;
-  ListDevice(device);
+  sim::ListDevice(device);
   double before = ChannelReply(device);
   std::unique_ptr<TVtPRYL> pryl = VtDiscoverDevice(AnySerialNumber);
   if (!pryl) {
@@ -54,7 +55,7 @@ void Exchange() {
 
 void Discovery() {
   sim::Simulator device;
-  ListDevice(device);
+  sim::ListDevice(device);
   struct Query {
     std::vector<std::uint8_t> request;
     std::size_t reply_size;

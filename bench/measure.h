@@ -14,6 +14,7 @@
 
 #include "device_link/VtPRYL.h"
 #include "platform/memory/memory_store.h"
+#include "simulator/device_list.h"
 #include "simulator/pryl_simulator.h"
 
 namespace bench {
@@ -47,18 +48,6 @@ inline std::string Format(const char* format, double a, double b = 0, double c =
   char text[200];
   std::snprintf(text, sizeof text, format, a, b, c);
   return text;
-}
-
-inline void ListDevice(const sim::Simulator& device) {
-  std::string port = device.PortName();
-  std::string number = sim::Options{}.serial;
-  std::wstring serial(number.begin(), number.end());
-  registry::KeyTable& table = memory_store::Table();
-  table.Clear();
-  table.Set(RegPathEnumUsbser, L"Count", 1);
-  table.Set(RegPathEnumUsbser, L"0", std::wstring(PRYL_VID_PID) + serial);
-  table.Set(std::wstring(DeviceKeyPrefix) + serial + L"\\" + std::wstring(KeyNameDeviceParams), L"PortName",
-            std::wstring(port.begin(), port.end()));
 }
 
 // The simulator's own turnaround: from writing a request on a plain descriptor of its port to

@@ -18,6 +18,7 @@
 
 #include "PRYL_Controller_Application.h"
 #include "measure.h"
+#include "simulator/device_list.h"
 
 extern char** environ;
 
@@ -52,13 +53,7 @@ int EmptyWindow(int argc, char** argv) {
 }
 
 int Program(const std::string& port) {
-  std::string number = sim::Options{}.serial;
-  std::wstring serial(number.begin(), number.end());
-  registry::KeyTable& table = memory_store::Table();
-  table.Set(RegPathEnumUsbser, L"Count", 1);
-  table.Set(RegPathEnumUsbser, L"0", std::wstring(PRYL_VID_PID) + serial);
-  table.Set(std::wstring(DeviceKeyPrefix) + serial + L"\\" + std::wstring(KeyNameDeviceParams), L"PortName",
-            std::wstring(port.begin(), port.end()));
+  sim::ListDevices({{sim::Options{}.serial, port}});
   ui::Application.Initialize();
   auto* watch = new QTimer(qApp);  // owned by the application
   QObject::connect(watch, &QTimer::timeout, [watch] {

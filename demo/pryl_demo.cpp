@@ -9,14 +9,8 @@
 
 #include "PRYL_Controller_Application.h"
 #include "device_link/VtPRYL.h"
-#include "platform/memory/memory_store.h"
+#include "simulator/device_list.h"
 #include "simulator/pryl_simulator.h"
-
-namespace {
-
-std::wstring Widen(std::string_view text) { return std::wstring(text.begin(), text.end()); }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 3) {
@@ -37,6 +31,6 @@ int main(int argc, char** argv) {
   }
   std::printf("PRYL %s on /dev/%s\n", serial_number.c_str(), port_name.c_str());
   std::fflush(stdout);
-  memory_store::ListDevices({{std::wstring(PRYL_VID_PID) + Widen(serial_number), Widen(port_name)}});
+  sim::ListDevices({{serial_number, port_name}});
   return RunProgram();
 }

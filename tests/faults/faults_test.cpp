@@ -23,6 +23,7 @@
 #include "device_link/VtPRYL.h"
 #include "platform/memory/memory_store.h"
 #include "platform/registry.h"
+#include "simulator/device_list.h"
 #include "simulator/pryl_simulator.h"
 #include "window/status_lines.h"
 
@@ -199,16 +200,6 @@ class Faults : public ::testing::TestWithParam<Row> {
     myPrylDevice = nullptr;
   }
 
-  void List(const sim::Simulator& device) {
-    std::string port = device.PortName();
-    auto& table = memory_store::Table();
-    table.Clear();
-    table.Set(RegPathEnumUsbser, L"Count", 1);
-    table.Set(RegPathEnumUsbser, L"0", std::wstring(PRYL_VID_PID) + Serial);
-    table.Set(std::wstring(DeviceKeyPrefix) + Serial + L"\\" + std::wstring(KeyNameDeviceParams), L"PortName",
-              std::wstring(port.begin(), port.end()));
-  }
-
   static std::wstring PathOf(const sim::Simulator& device) {
     std::string port = device.PortName();
     return L"\\\\.\\" + std::wstring(port.begin(), port.end());
@@ -229,7 +220,7 @@ TEST_P(Faults, EndAsExpectedAndLeaveTheProgramUsable) {
     };
     sim::Simulator device(options);
     simulator = &device;
-    List(device);
+    sim::ListDevice(device);
     auto arm = [&] {
       if (row.AfterRequests == 0) {
         device.SetFaults(row.Faults);

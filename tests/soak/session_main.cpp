@@ -13,29 +13,19 @@
 #include "PRYL_Controller_Application.h"
 #include "device_link/VtPRYL.h"
 #include "platform/memory/memory_store.h"
+#include "simulator/device_list.h"
 #include "simulator/pryl_simulator.h"
 
 namespace {
 
 using Request = std::vector<std::uint8_t>;
 
-void ListDevice(const sim::Simulator& device) {
-  std::string port = device.PortName();
-  std::string number = sim::Options{}.serial;
-  std::wstring serial(number.begin(), number.end());
-  registry::KeyTable& table = memory_store::Table();
-  table.Set(RegPathEnumUsbser, L"Count", 1);
-  table.Set(RegPathEnumUsbser, L"0", std::wstring(PRYL_VID_PID) + serial);
-  table.Set(std::wstring(DeviceKeyPrefix) + serial + L"\\" + std::wstring(KeyNameDeviceParams), L"PortName",
-            std::wstring(port.begin(), port.end()));
-}
-
 }  // namespace
 
 int main() {
   alarm(300);  // a session that never ends fails instead of hanging the run
   sim::Simulator device;
-  ListDevice(device);
+  sim::ListDevice(device);
 
   // The application exists before the sequence runs, so the clicks can be scheduled in it.
   ui::Application.Initialize();

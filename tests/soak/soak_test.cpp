@@ -14,6 +14,7 @@
 
 #include "device_link/VtPRYL.h"
 #include "platform/memory/memory_store.h"
+#include "simulator/device_list.h"
 #include "simulator/pryl_simulator.h"
 #include "window/status_lines.h"
 
@@ -39,13 +40,7 @@ long ResidentBytes() {
 
 TEST(Soak, TenThousandCommandsLeaveDescriptorsAndMemoryAsTheyWere) {
   sim::Simulator device;
-  std::string port = device.PortName();
-  const std::wstring serial = L"PRYL000000001";
-  auto& table = memory_store::Table();
-  table.Set(RegPathEnumUsbser, L"Count", 1);
-  table.Set(RegPathEnumUsbser, L"0", std::wstring(PRYL_VID_PID) + serial);
-  table.Set(std::wstring(DeviceKeyPrefix) + serial + L"\\" + std::wstring(KeyNameDeviceParams), L"PortName",
-            std::wstring(port.begin(), port.end()));
+  sim::ListDevice(device);
   std::unique_ptr<TVtPRYL> pryl = VtDiscoverDevice(AnySerialNumber);
   ASSERT_NE(pryl, nullptr);
   device.ClearRequests();

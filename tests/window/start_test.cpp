@@ -14,6 +14,7 @@
 #include "PRYL_Controller_Application.h"
 #include "platform/memory/memory_store.h"
 #include "recorded_message_box.h"
+#include "simulator/device_list.h"
 #include "simulator/pryl_simulator.h"
 #include "window_fixture.h"
 
@@ -62,17 +63,17 @@ int StartAndCheck(const StartCase& start) {
   switch (start.list) {
     case DeviceList::PointsAtTheSimulator:
       simulator.emplace();
-      ListDevice(sim::Options{}.serial, simulator->PortName());
+      sim::ListDevices({{sim::Options{}.serial, simulator->PortName()}});
       break;
     case DeviceList::Empty:
       memory_store::Table().Clear();
       break;
     case DeviceList::CountIsText:
-      ListDevice(sim::Options{}.serial, "pts/0");
+      sim::ListDevices({{sim::Options{}.serial, "pts/0"}});
       memory_store::Table().Set(RegPathEnumUsbser, L"Count", std::wstring(L"1"));
       break;
     case DeviceList::PortMissing:
-      ListDevice(sim::Options{}.serial, "pts/99999");
+      sim::ListDevices({{sim::Options{}.serial, "pts/99999"}});
       break;
   }
 

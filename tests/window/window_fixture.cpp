@@ -2,18 +2,7 @@
 
 #include <QApplication>
 
-#include "device_link/VtPRYL.h"
-#include "platform/memory/memory_store.h"
-
 namespace window_test {
-
-namespace {
-std::wstring Widen(std::string_view text) { return std::wstring(text.begin(), text.end()); }
-}  // namespace
-
-void ListDevice(std::string_view serial_number, std::string_view port_name) {
-  memory_store::ListDevices({{std::wstring(PRYL_VID_PID) + Widen(serial_number), Widen(port_name)}});
-}
 
 std::string Narrow(std::wstring_view text) {
   std::string narrow;

@@ -1,6 +1,6 @@
 #pragma once
-// What the window tests share: the device list pointing at a simulated PRYL, and the Qt widgets
-// behind the toolkit's controls, for clicks that go through Qt as a user's do.
+// What the window tests share: the Qt widgets behind the toolkit's controls, for clicks that go
+// through Qt as a user's do.
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -9,9 +9,6 @@
 #include <vector>
 
 namespace window_test {
-
-// The entries the serial driver keeps for one attached PRYL on that port.
-void ListDevice(std::string_view serial_number, std::string_view port_name);
 
 std::string Narrow(std::wstring_view text);
 
