@@ -90,13 +90,7 @@ void Discovery() {
 }
 
 void DelayAccuracy() {
-  std::vector<double> samples;
-  for (int i = 0; i < DelayCalls; ++i) {
-    auto start = Clock::now();
-    Delay(USB_TIMEOUT_5ms);
-    samples.push_back(MillisecondsSince(start));
-  }
-  Summary delay = Summarise(samples);
+  Summary delay = TimeDelays(DelayCalls);
   Value("Delay(5), console waits", Format("%.3f ms", delay.median),
         Format("median over %g calls; worst %.3f ms", DelayCalls, delay.worst));
 }

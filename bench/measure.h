@@ -44,6 +44,17 @@ inline void Value(const char* figure, const std::string& value, const std::strin
   std::printf("%-46s %-14s (not a ratio; %s)\n", figure, value.c_str(), detail.c_str());
 }
 
+// Delay(5) as the exchanges call it between attempts, with whichever waits the bench links.
+inline Summary TimeDelays(int calls) {
+  std::vector<double> samples;
+  for (int i = 0; i < calls; ++i) {
+    auto start = Clock::now();
+    Delay(USB_TIMEOUT_5ms);
+    samples.push_back(MillisecondsSince(start));
+  }
+  return Summarise(samples);
+}
+
 inline std::string Format(const char* format, double a, double b = 0, double c = 0) {
   char text[200];
   std::snprintf(text, sizeof text, format, a, b, c);

@@ -9,13 +9,7 @@ int main(int argc, char** argv) {
   using namespace bench;
   QApplication application(argc, argv);
   constexpr int calls = 1000;
-  std::vector<double> samples;
-  for (int i = 0; i < calls; ++i) {
-    auto start = Clock::now();
-    Delay(USB_TIMEOUT_5ms);
-    samples.push_back(MillisecondsSince(start));
-  }
-  Summary delay = Summarise(samples);
+  Summary delay = TimeDelays(calls);
   Value("Delay(5), Qt waits", Format("%.3f ms", delay.median),
         Format("median over %g calls; worst %.3f ms", calls, delay.worst));
   return 0;
