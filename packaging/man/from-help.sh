@@ -8,6 +8,7 @@ set -eu
   function roff(text) {
     gsub(/\\/, "\\e", text)
     gsub(/-/, "\\-", text)
+    if (substr(text, 1, 1) == "." || substr(text, 1, 1) == "\047") text = "\\&" text
     return text
   }
   # A syntax such as "select N [--serial S]": the first word and the options in bold, the

@@ -64,7 +64,7 @@ check "the completion registers for prylctl" bash -c "source '$completion' && co
 offered() {  # offered <line typed so far>: the words offered for its last word, sorted
   PATH=$work/root/usr/bin:$PATH bash -c '
     source "$1"; read -ra COMP_WORDS <<<"$2"; [[ $2 == *" " ]] && COMP_WORDS+=("")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _prylctl; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs' _ "$completion" "$1"
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _prylctl; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs' _ "$completion" "$1" </dev/null
 }
 while IFS='|' read -r line expected; do
   got=$(offered "$line")
@@ -119,7 +119,7 @@ while read -r script argument plugged reload parents; do
   log=$work/udevadm.log && : >"$log"
   usb=$devices
   [ "$plugged" = yes ] || usb=$(sed 1d <<<"$devices")
-  PATH=$fake:$PATH UDEVADM_LOG=$log USB_DEVICES=$usb sh "$work/control/$script" "$argument"
+  PATH=$fake:$PATH UDEVADM_LOG=$log USB_DEVICES=$usb sh "$work/control/$script" "$argument" </dev/null
   reloaded=no && grep -qx "control --reload-rules" "$log" && reloaded=yes
   # Each trigger that is not a lookup: its subsystem and parents, or "all" without a parent match.
   triggered=$(grep '^trigger' "$log" | grep -v -- --dry-run | while read -r line; do
