@@ -66,11 +66,12 @@ offered() {  # offered <line typed so far>: the words offered for its last word,
     source "$1"; read -ra COMP_WORDS <<<"$2"; [[ $2 == *" " ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _prylctl; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs' _ "$completion" "$1" </dev/null
 }
+got=$(offered "prylctl ")
+check "completing 'prylctl ' offers the commands of --help, got '$got'" test "$got" = "$(sort <<<"$commands" | xargs)"
 while IFS='|' read -r line expected; do
   got=$(offered "$line")
   check "completing '$line' offers '$expected', got '$got'" test "$got" = "$expected"
 done <<'CASES'
-prylctl |info list off select
 prylctl --|--help --json
 prylctl --json o|off
 prylctl select |1 2 3 4 5 6 7 8
