@@ -13,7 +13,7 @@ set -eu
   }
   # A syntax such as "select N [--serial S]": the first word and the options in bold, the
   # placeholders in italics, the brackets as they are.
-  function syntax(text,    words, n, i, word, opening, closing, out) {
+  function syntax(text,    words, n, i, word, opening, closing, font, out) {
     n = split(text, words, " ")
     out = ""
     for (i = 1; i <= n; i++) {
@@ -27,6 +27,34 @@ set -eu
     }
     return out
   }
+  # An entry is its syntax, then its description: after two or more spaces on the same line, or
+  # from the column where the entry goes on in deeper indented lines.
+  function flush(    entry, description) {
+    if (pending == "") return
+    if (continued == "") {
+      description = pending
+      sub(/.*[^ ]  +/, "", description)
+      entry = substr(pending, 1, length(pending) - length(description))
+    } else if (length(pending) > column && substr(pending, column, 1) == " " && substr(pending, column + 1, 1) != " ") {
+      entry = substr(pending, 1, column)
+      description = substr(pending, column + 1) " " continued
+    } else {
+      entry = pending
+      description = continued
+    }
+    gsub(/^ +| +$/, "", entry)
+    gsub(/ +/, " ", entry)
+    gsub(/^ +| +$/, "", description)
+    sections = sections ".TP\n" syntax(entry) "\n" roff(description) "\n"
+    pending = continued = ""
+  }
+  /^   +[^ ]/ && pending != "" {
+    match($0, /^ +/)
+    column = RLENGTH
+    continued = continued (continued == "" ? "" : " ") substr($0, RLENGTH + 1)
+    next
+  }
+  { flush() }
   /^Usage: / { synopsis = syntax(substr($0, 8)); next }
   /^[A-Z][A-Za-z ]*:$/ {
     heading = toupper(substr($0, 1, length($0) - 1))
@@ -34,17 +62,9 @@ set -eu
     sections = sections ".SH " heading "\n"
     next
   }
-  # An entry: its syntax, two or more spaces, its description.
-  /^  [^ ]/ {
-    description = $0
-    sub(/.*[^ ]  +/, "", description)
-    entry = substr($0, 1, length($0) - length(description))
-    gsub(/^ +| +$/, "", entry)
-    gsub(/ +/, " ", entry)
-    sections = sections ".TP\n" syntax(entry) "\n" roff(description) "\n"
-    next
-  }
+  /^  [^ ]/ { pending = $0 }
   END {
+    flush()
     if (synopsis == "" || sections == "") { print "from-help.sh: the help has no usage line or no entries" > "/dev/stderr"; exit 1 }
     while ((getline line < template) > 0) {
       if (line == "%SYNOPSIS%") print synopsis
