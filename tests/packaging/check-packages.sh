@@ -51,7 +51,7 @@ for page in PRYL_Controller_Application prylctl; do
   check "the man page $page(1) renders without warnings" bash -c \
     "out=\$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l '$man1/$page.1.gz' 2>&1 >/dev/null) && [ -z \"\$out\" ]"
 done
-commands=$("$work/root/usr/bin/prylctl" --help | awk '/^[A-Z].*:$/ { section = $0 } section == "Commands:" && /^  / { print $1 }')
+commands=$("$work/root/usr/bin/prylctl" --help | awk '/^[A-Z].*:$/ { section = $0 } section == "Commands:" && /^  [^ ]/ { print $1 }')
 page=$(MANWIDTH=200 man -l "$man1/prylctl.1.gz" 2>/dev/null | sed -n '/^COMMANDS/,/^[A-Z]/p')
 check "prylctl --help lists commands" test -n "$commands"
 for command in $commands; do
