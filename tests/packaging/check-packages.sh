@@ -39,7 +39,8 @@ for program in PRYL_Controller_Application prylctl; do
   binary=$work/root/usr/bin/$program
   # Debian 12's C start files carry no control-flow marker, so the linker gives the program none
   # (the check hardening-check leaves out); the compiler's landing pads show the protection.
-  check "$program is hardened" hardening-check --nocfprotection "$binary"
+  missing=$(hardening-check --nocfprotection "$binary" 2>&1 | grep -E ': (no|unknown)' | grep -v '(ignored)' | xargs)
+  check "$program is hardened${missing:+ (missing: $missing)}" hardening-check --nocfprotection "$binary"
   check "$program has control-flow landing pads" bash -c "
     (( \$(objdump -d '$binary' | grep -c endbr64) * 2 > \$(readelf --debug-dump=frames '$binary' | grep -c FDE) ))"
 done
