@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "demo/simulated_list.h"
 #include "device_link/VtPRYL.h"
+#include "device_link/status_lines.h"
 #include "platform/memory/memory_store.h"
 #include "platform/registry.h"
-#include "simulator/device_list.h"
 #include "simulator/pryl_simulator.h"
-#include "window/status_lines.h"
 
 namespace {
 
@@ -200,10 +200,6 @@ class Faults : public ::testing::TestWithParam<Row> {
     myPrylDevice = nullptr;
   }
 
-  static std::wstring PathOf(const sim::Simulator& device) {
-    std::string port = device.PortName();
-    return L"\\\\.\\" + std::wstring(port.begin(), port.end());
-  }
 };
 
 TEST_P(Faults, EndAsExpectedAndLeaveTheProgramUsable) {
@@ -220,7 +216,7 @@ TEST_P(Faults, EndAsExpectedAndLeaveTheProgramUsable) {
     };
     sim::Simulator device(options);
     simulator = &device;
-    sim::ListDevice(device);
+    simulated::ListDevice(device);
     auto arm = [&] {
       if (row.AfterRequests == 0) {
         device.SetFaults(row.Faults);
@@ -296,7 +292,7 @@ TEST_P(Faults, EndAsExpectedAndLeaveTheProgramUsable) {
     if (holder) holder->Release();
     if (!row.Faults.hang_up_after) {
       serial::OpenFailure why;
-      PortHandle again = serial::Open(PathOf(device), why);
+      PortHandle again = serial::Open(simulated::PortPath(device), why);
       EXPECT_NE(again, serial::InvalidPortHandle) << "the port is still taken";
       if (again != serial::InvalidPortHandle) serial::Close(again);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/simulated_list.h"
 #include "device_link/VtPRYL.h"
 #include "platform/memory/memory_store.h"
 #include "prylctl/prylctl.h"
@@ -15,7 +16,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::wstring Wide(std::string_view text) { return {text.begin(), text.end()}; }
 
 struct Outcome {
   int code;
@@ -39,8 +39,7 @@ class Prylctl : public ::testing::Test {
     second.bootloader_version = 0x21;
     a = std::make_unique<sim::Simulator>(first);
     b = std::make_unique<sim::Simulator>(second);
-    memory_store::ListDevices({{std::wstring(PRYL_VID_PID) + L"PRYLAAAAAAAA1", Wide(a->PortName())},
-                               {std::wstring(PRYL_VID_PID) + L"PRYLBBBBBBBB2", Wide(b->PortName())}});
+    simulated::ListDevices({{"PRYLAAAAAAAA1", a->PortName()}, {"PRYLBBBBBBBB2", b->PortName()}});
     saved_budget = USB_TIMEOUT_100ms;
   }
   void TearDown() override { USB_TIMEOUT_100ms = saved_budget; }
@@ -117,7 +116,7 @@ TEST_F(Prylctl, ListShowsEveryDeviceAndWhyOneCannotBeUsed) {
 
   // B's port is held by another program.
   serial::OpenFailure why;
-  serial::PortHandle held = serial::Open(L"\\\\.\\" + Wide(b->PortName()), why);
+  serial::PortHandle held = serial::Open(simulated::PortPath(*b), why);
   ASSERT_NE(held, serial::InvalidPortHandle);
   result = Invoke({"list", "--json"});
   serial::Close(held);

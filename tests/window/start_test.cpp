@@ -14,7 +14,7 @@
 #include "PRYL_Controller_Application.h"
 #include "platform/memory/memory_store.h"
 #include "recorded_message_box.h"
-#include "simulator/device_list.h"
+#include "demo/simulated_list.h"
 #include "simulator/pryl_simulator.h"
 #include "window_fixture.h"
 
@@ -63,17 +63,17 @@ int StartAndCheck(const StartCase& start) {
   switch (start.list) {
     case DeviceList::PointsAtTheSimulator:
       simulator.emplace();
-      sim::ListDevices({{sim::Options{}.serial, simulator->PortName()}});
+      simulated::ListDevices({{sim::Options{}.serial, simulator->PortName()}});
       break;
     case DeviceList::Empty:
       memory_store::Table().Clear();
       break;
     case DeviceList::CountIsText:
-      sim::ListDevices({{sim::Options{}.serial, "pts/0"}});
+      simulated::ListDevices({{sim::Options{}.serial, "pts/0"}});
       memory_store::Table().Set(RegPathEnumUsbser, L"Count", std::wstring(L"1"));
       break;
     case DeviceList::PortMissing:
-      sim::ListDevices({{sim::Options{}.serial, "pts/99999"}});
+      simulated::ListDevices({{sim::Options{}.serial, "pts/99999"}});
       break;
   }
 

@@ -18,7 +18,7 @@
 #include "platform/memory/memory_store.h"
 #include "platform/ui.h"
 #include "recorded_message_box.h"
-#include "simulator/device_list.h"
+#include "demo/simulated_list.h"
 #include "simulator/pryl_simulator.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
@@ -79,7 +79,7 @@ class ConnectedWindow : public ::testing::Test {
   void SetUp() override {
     ui::Application.Initialize();
     recorded_message_box::Clear();
-    sim::ListDevices({{sim::Options{}.serial, simulator_.PortName()}});
+    simulated::ListDevices({{sim::Options{}.serial, simulator_.PortName()}});
     ui::Application.CreateForm(Form1);
     ASSERT_NE(PrylDevice, nullptr) << "no PRYL found on " << simulator_.PortPath();
     simulator_.ClearRequests();
