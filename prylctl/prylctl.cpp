@@ -125,7 +125,6 @@ int List(const Request& request, std::ostream& out, std::ostream& err) {
       else out << text::ToUtf8(listed.SerialNumber + L"  " + listed.PortName) << "  unavailable: " << reason << "\n";
     }
   }
-  myPrylDevice = nullptr;
   if (request.json) out << json::Array(objects) << "\n";
   if (devices.empty()) {
     err << "prylctl: no PRYL found\n";
@@ -169,7 +168,6 @@ int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
     if (code != Success) err << "prylctl: " << text::ToUtf8(line) << "\n";
   }
   device->ClosePort();
-  myPrylDevice = nullptr;
   return code;
 }
 

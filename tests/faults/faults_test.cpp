@@ -26,6 +26,7 @@
 #include "platform/memory/memory_store.h"
 #include "platform/registry.h"
 #include "simulator/pryl_simulator.h"
+#include "tests/support/scoped_override.h"
 
 namespace {
 
@@ -190,12 +191,9 @@ class PortHolder {
 class Faults : public ::testing::TestWithParam<Row> {
  protected:
   // Two reads instead of 21 before a silent device is given up on, so a row takes seconds.
-  void SetUp() override {
-    USB_TIMEOUT_100ms = 1;
-    UsbResult = USB_NO_ERROR;
-  }
+  ScopedOverride<std::int32_t> short_budget_{USB_TIMEOUT_100ms, 1};
+  void SetUp() override { UsbResult = USB_NO_ERROR; }
   void TearDown() override {
-    USB_TIMEOUT_100ms = 20;
     memory_store::Table().Clear();
     myPrylDevice = nullptr;
   }

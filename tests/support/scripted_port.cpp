@@ -55,7 +55,10 @@ bool GetLineSettings(PortHandle, LineSettings& settings) {
   return true;
 }
 
-bool SetTimeouts(PortHandle, const CommTimeouts&) { return true; }
+bool SetTimeouts(PortHandle port, const CommTimeouts& timeouts) {
+  calls.push_back({"timeouts", port, {}, timeouts});
+  return true;
+}
 
 bool Flush(PortHandle port) {
   calls.push_back({"flush", port, {}});

@@ -14,6 +14,8 @@ struct Pair {
   std::wstring wide;
 };
 
+void PrintTo(const Pair& row, std::ostream* out) { *out << row.name; }
+
 class BothWays : public ::testing::TestWithParam<Pair> {};
 
 TEST_P(BothWays, ConvertIntoEachOther) {
@@ -36,6 +38,8 @@ struct Malformed {
   std::string utf8;
   std::wstring wide;
 };
+
+void PrintTo(const Malformed& row, std::ostream* out) { *out << row.name; }
 
 class MalformedUtf8 : public ::testing::TestWithParam<Malformed> {};
 
