@@ -33,7 +33,7 @@ std::vector<Call> CallsOf(const std::string& what) {
 Step Reply(std::uint8_t command, std::uint8_t status, std::vector<std::uint8_t> data) {
   Step step;
   step.bytes = {command, status, static_cast<std::uint8_t>(data.size())};
-  step.bytes.insert(step.bytes.end(), data.begin(), data.end());
+  std::ranges::copy(data, std::back_inserter(step.bytes));
   return step;
 }
 
