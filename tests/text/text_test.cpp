@@ -33,27 +33,20 @@ INSTANTIATE_TEST_SUITE_P(
                            L"\x7f" L"\x80" L"\u07ff\u0800\uffff\U0010FFFF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct Malformed {
-  const char* name;
-  std::string utf8;
-  std::wstring wide;
-};
-
-void PrintTo(const Malformed& row, std::ostream* out) { *out << row.name; }
-
-class MalformedUtf8 : public ::testing::TestWithParam<Malformed> {};
+// The same rows, one way only: malformed UTF-8 has no wide text that converts back to it.
+class MalformedUtf8 : public ::testing::TestWithParam<Pair> {};
 
 TEST_P(MalformedUtf8, BecomesReplacementCharacters) { EXPECT_EQ(text::FromUtf8(GetParam().utf8), GetParam().wide); }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, MalformedUtf8,
-    ::testing::Values(Malformed{"LoneContinuation", "a\x80z", L"a\ufffdz"},
-                      Malformed{"CutAtTheEnd", "a\xE2\x82", L"a\ufffd\ufffd"},
-                      Malformed{"CutBeforeAscii", "\xC3z", L"\ufffdz"},
-                      Malformed{"Overlong", "\xC0\xAF", L"\ufffd\ufffd"},
-                      Malformed{"EncodedSurrogate", "\xED\xA0\x80", L"\ufffd\ufffd\ufffd"},
-                      Malformed{"PastTheLastCodePoint", "\xF4\x90\x80\x80", L"\ufffd\ufffd\ufffd\ufffd"},
-                      Malformed{"Latin1Byte", "\xE4", L"\ufffd"}),
+    ::testing::Values(Pair{"LoneContinuation", "a\x80z", L"a\ufffdz"},
+                      Pair{"CutAtTheEnd", "a\xE2\x82", L"a\ufffd\ufffd"},
+                      Pair{"CutBeforeAscii", "\xC3z", L"\ufffdz"},
+                      Pair{"Overlong", "\xC0\xAF", L"\ufffd\ufffd"},
+                      Pair{"EncodedSurrogate", "\xED\xA0\x80", L"\ufffd\ufffd\ufffd"},
+                      Pair{"PastTheLastCodePoint", "\xF4\x90\x80\x80", L"\ufffd\ufffd\ufffd\ufffd"},
+                      Pair{"Latin1Byte", "\xE4", L"\ufffd"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToUtf8, ALoneSurrogateBecomesTheReplacementCharacter) {
