@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <span>
 #include <stdexcept>
@@ -192,7 +193,7 @@ Bytes Simulator::State::Answer(const Bytes& request) const {
   std::uint8_t n = request[2];
   auto reply = [&](std::uint8_t status, std::span<const std::uint8_t> data = {}) {
     Bytes bytes{command, status, static_cast<std::uint8_t>(data.size())};
-    bytes.insert(bytes.end(), data.begin(), data.end());
+    std::ranges::copy(data, std::back_inserter(bytes));
     return bytes;
   };
   auto text = [&](const std::string& value) {

@@ -1,6 +1,7 @@
 #include "scripted_port.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace scripted_port {
 
