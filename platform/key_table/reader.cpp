@@ -70,7 +70,7 @@ std::wstring Registry::ReadString(std::wstring_view name) {
   const Value* value = impl_->key_open ? impl_->table.Find(impl_->current_key, name) : nullptr;
   if (!value) return {};
   ThrowIfUnreadable(value, name);
-  if (const auto* text = std::get_if<std::wstring>(value)) return *text;
+  if (const auto* string = std::get_if<std::wstring>(value)) return *string;
   throw StoreError("The value \"" + text::ToUtf8(name) +
                    "\" in the device list is not a text.");
 }
