@@ -58,6 +58,20 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} ProductVersion "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} OriginalFilename "pryl-controller-${VERSION}-setup.exe"
 VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright "${COMPANY}"
 
+; Sets $2 to a message when a file of the installed copy cannot be written, as while it runs.
+!macro PRYL_FILE_IN_USE file
+  ${If} $2 == ""
+  ${AndIf} ${FileExists} "$INSTDIR\${file}"
+    ClearErrors
+    FileOpen $3 "$INSTDIR\${file}" a
+    ${If} ${Errors}
+      StrCpy $2 "$INSTDIR\${file} is in use."
+    ${Else}
+      FileClose $3
+    ${EndIf}
+  ${EndIf}
+!macroend
+
 ; The installer and the uninstaller each need their own copy of a function (the uninstaller's
 ; named un.*): both are made from these macros.
 !macro PRYL_FUNCTIONS un
@@ -95,36 +109,41 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright "${COMPANY}"
     Exch $R0
   FunctionEnd
 
-  ; A running program holds its files: it is asked to close, as its close button does; when it
-  ; stays, the user is told and may try again or give up.
+  ; A running program holds its files: the window is asked to close, as its close button does.
+  ; When it stays, or another program of the installed copy runs (prylctl, another user's
+  ; controller), the user is told and may try again or give up; a silent setup gives up.
   Function ${un}CloseRunningProgram
     Call ${un}FindProgramWindow
     Pop $0
-    ${If} $0 = 0
-      Return
+    ${If} $0 <> 0
+      MessageBox MB_OKCANCEL|MB_ICONINFORMATION "${PRODUCT} is running. It will be closed now." /SD IDOK IDOK close
+      SetErrorLevel 1
+      Quit
+    close:
+      System::Call "user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)"
+      StrCpy $1 0
+      ${DoWhile} $1 < ${CLOSE_WAITS}
+        Call ${un}FindProgramWindow
+        Pop $0
+        ${IfThen} $0 = 0 ${|} ${ExitDo} ${|}
+        Sleep 500
+        IntOp $1 $1 + 1
+      ${Loop}
     ${EndIf}
-    MessageBox MB_OKCANCEL|MB_ICONINFORMATION "${PRODUCT} is running. It will be closed now." /SD IDOK IDOK close
-    SetErrorLevel 1
-    Quit
-  close:
-    StrCpy $1 0
-    ${Do}
-      Call ${un}FindProgramWindow
-      Pop $0
-      ${If} $0 = 0
-        Return
-      ${EndIf}
-      ${If} $1 = 0
-        System::Call "user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)"
-      ${EndIf}
-      Sleep 500
-      IntOp $1 $1 + 1
-      ${If} $1 >= ${CLOSE_WAITS}
-        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is still running. Close it, then choose Retry." /SD IDCANCEL IDRETRY close
-        SetErrorLevel 2
-        Quit
-      ${EndIf}
-    ${Loop}
+  check:
+    StrCpy $2 ""
+    Call ${un}FindProgramWindow
+    Pop $0
+    ${If} $0 <> 0
+      StrCpy $2 "${PRODUCT} is still running."
+    ${EndIf}
+    !insertmacro PRYL_FILE_IN_USE "${PROGRAM_FILE}"
+    !insertmacro PRYL_FILE_IN_USE "${PRYLCTL_FILE}"
+    ${If} $2 != ""
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$2 Close it, then choose Retry." /SD IDCANCEL IDRETRY check
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
   FunctionEnd
 !macroend
 !insertmacro PRYL_FUNCTIONS ""
@@ -160,12 +179,10 @@ Section
     RMDir "$0"
   ${EndIf}
 
+  ; The uninstaller and the entry come first: an installation that stops half-way can still be
+  ; uninstalled.
   SetOutPath "$INSTDIR"
-  File "/oname=${PROGRAM_FILE}" "${PROGRAM}"
-  File "/oname=${PRYLCTL_FILE}" "${PRYLCTL}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-  CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM_FILE}" "" "$INSTDIR\${PROGRAM_FILE}" 0
-
   WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayName "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayVersion "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" Publisher "${COMPANY}"
@@ -177,6 +194,10 @@ Section
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" VersionMinor ${VERSION_MINOR}
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoModify 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoRepair 1
+
+  File "/oname=${PROGRAM_FILE}" "${PROGRAM}"
+  File "/oname=${PRYLCTL_FILE}" "${PRYLCTL}"
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM_FILE}" "" "$INSTDIR\${PROGRAM_FILE}" 0
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" EstimatedSize $0
 SectionEnd

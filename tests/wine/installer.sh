@@ -1,8 +1,9 @@
 #!/bin/bash
 # The setup program under Wine, in a prefix of this test's own (WINEPREFIX, made afresh, since
 # installing changes the machine's part of it): a silent install, the installed programs against a
-# simulated PRYL on a COM port, a second install while the program runs, and a silent uninstall
-# that leaves the prefix's files and registry as they were before.
+# simulated PRYL on a COM port, a second install while the program runs, one that the program does
+# not give way to, and a silent uninstall that leaves the prefix's files and registry as they were
+# before.
 #
 #   installer.sh <setup.exe> <pryl-wine-driver.exe> <pryl-sim>
 set -u
@@ -114,6 +115,22 @@ check "the program and a second install with a PRYL on a COM port" test $? -eq 0
 bash "$here/../support/wine-device-list.sh"
 check "after the second install, one entry is listed" test "$(entries_named_pryl)" = 1
 check "after the second install, the program is in place" test -s "$folder_unix/PRYL_Controller_Application.exe"
+
+# Without a device the program waits in its message box and does not close when asked: a silent
+# setup gives up and leaves the installed copy as it is.
+wine "$program" &
+stuck=$!
+box_shown() { timeout 60 xdotool search --sync --pid "$1" --name '^PRYL_Controller_Application$' >/dev/null; }
+check "the program without a device shows its message box" box_shown "$stuck"
+wine "$setup" /S
+check "a setup the program does not give way to ends with 2" test $? -eq 2
+check "the program that did not close still runs" kill -0 "$stuck"
+kill "$stuck" && wait "$stuck"
+for file in PRYL_Controller_Application.exe prylctl.exe uninstall.exe; do
+  check "after the setup gave up, Program Files holds $file" test -s "$folder_unix/$file"
+done
+check "after the setup gave up, the Start menu entry stays" test -s "$shortcut_unix"
+check "after the setup gave up, one entry is listed" test "$(entries_named_pryl)" = 1
 
 # The uninstaller copies itself to a temporary folder, starts that copy and returns: the prefix's
 # processes ending is the copy's end. The copy's folder goes at the next start of Windows, which
