@@ -210,9 +210,10 @@ Section Uninstall
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
-  ; Run from its folder, this uninstaller is a copy in a temporary folder, whose removal waits for
-  ; the next start of Windows.
-  ${If} $EXEDIR != $INSTDIR
+  ; Run from its folder, this uninstaller is a copy in a folder of its own in the temporary folder,
+  ; whose removal waits for the next start of Windows.
+  ${GetParent} "$EXEDIR" $0
+  ${If} $0 == $TEMP
     RMDir /REBOOTOK "$EXEDIR"
   ${EndIf}
 SectionEnd
