@@ -95,14 +95,10 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright "${COMPANY}"
     StrCpy $R0 0
     ${Do}
       FindWindow $R0 "${WINDOW_CLASS}" "" 0 $R0
-      ${If} $R0 = 0
-        ${Break}
-      ${EndIf}
+      ${IfThen} $R0 = 0 ${|} ${ExitDo} ${|}
       System::Call "user32::GetWindowTextW(p R0, w .R1, i ${NSIS_MAX_STRLEN})"
       StrCpy $R1 $R1 $R2
-      ${If} $R1 == "${WINDOW_CAPTION}"
-        ${Break}
-      ${EndIf}
+      ${IfThen} $R1 == "${WINDOW_CAPTION}" ${|} ${ExitDo} ${|}
     ${Loop}
     Pop $R2
     Pop $R1
@@ -120,12 +116,17 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright "${COMPANY}"
       SetErrorLevel 1
       Quit
     close:
-      System::Call "user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)"
+      ; Each window is asked once: the program may run more than once.
       StrCpy $1 0
+      StrCpy $3 0
       ${DoWhile} $1 < ${CLOSE_WAITS}
         Call ${un}FindProgramWindow
         Pop $0
         ${IfThen} $0 = 0 ${|} ${ExitDo} ${|}
+        ${If} $0 <> $3
+          System::Call "user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)"
+          StrCpy $3 $0
+        ${EndIf}
         Sleep 500
         IntOp $1 $1 + 1
       ${Loop}
