@@ -69,6 +69,8 @@ unix_path() { winepath -u "$1" 2>/dev/null; }
 # The uninstall entry's values as `reg query` prints them, and one of them.
 read_entry() { entry=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r'); }
 entry_value() { sed -n "s/^ *$1 *REG_[A-Z_]* *//p" <<<"$entry"; }
+# When each installed file was last written (its status change, to the nanosecond).
+written() { stat -c '%n|%.9Z' "$folder_unix"/*; }
 # The prefix's files outside Windows' own folder.
 prefix_files() { (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print | sort); }
 entries_named_pryl() {
@@ -110,11 +112,15 @@ bytes=$(cat "$folder_unix"/* | wc -c)
 check "EstimatedSize is the folder's size in KB ($size KB for $bytes bytes)" \
   test $((size - bytes / 1024)) -ge -1 -a $((size - bytes / 1024)) -le 1
 
+first=$(written)
 "$here/../support/with-simulator.sh" "$sim" -- "$self" --with-device "$setup" "$driver"
 check "the program and a second install with a PRYL on a COM port" test $? -eq 0
 bash "$here/../support/wine-device-list.sh"
 check "after the second install, one entry is listed" test "$(entries_named_pryl)" = 1
-check "after the second install, the program is in place" test -s "$folder_unix/PRYL_Controller_Application.exe"
+second=$(written)
+check "the second install wrote every file anew" \
+  test -n "$second" -a "$(cut -d'|' -f1 <<<"$second")" = "$(cut -d'|' -f1 <<<"$first")" \
+    -a -z "$(comm -12 <(echo "$first") <(echo "$second"))"
 
 # Without a device the program waits in its message box and does not close when asked: a silent
 # setup gives up and leaves the installed copy as it is.
@@ -126,9 +132,7 @@ wine "$setup" /S
 check "a setup the program does not give way to ends with 2" test $? -eq 2
 check "the program that did not close still runs" kill -0 "$stuck"
 kill "$stuck" && wait "$stuck"
-for file in PRYL_Controller_Application.exe prylctl.exe uninstall.exe; do
-  check "after the setup gave up, Program Files holds $file" test -s "$folder_unix/$file"
-done
+check "the setup that gave up wrote no file" test "$(written)" = "$second"
 check "after the setup gave up, the Start menu entry stays" test -s "$shortcut_unix"
 check "after the setup gave up, one entry is listed" test "$(entries_named_pryl)" = 1
 
