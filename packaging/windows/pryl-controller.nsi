@@ -63,11 +63,11 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright "${COMPANY}"
   ${If} $2 == ""
   ${AndIf} ${FileExists} "$INSTDIR\${file}"
     ClearErrors
-    FileOpen $3 "$INSTDIR\${file}" a
+    FileOpen $4 "$INSTDIR\${file}" a
     ${If} ${Errors}
       StrCpy $2 "$INSTDIR\${file} is in use."
     ${Else}
-      FileClose $3
+      FileClose $4
     ${EndIf}
   ${EndIf}
 !macroend
@@ -105,46 +105,43 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright "${COMPANY}"
     Exch $R0
   FunctionEnd
 
-  ; A running program holds its files: the window is asked to close, as its close button does.
-  ; When it stays, or another program of the installed copy runs (prylctl, another user's
-  ; controller), the user is told and may try again or give up; a silent setup gives up.
+  ; A running program holds its files: its window is asked to close, as its close button does,
+  ; and its files are waited for, since a program ends a little after its window. When it stays,
+  ; or another program of the installed copy runs (prylctl, another user's controller), the user
+  ; is told and may try again or give up; a silent setup gives up.
   Function ${un}CloseRunningProgram
     Call ${un}FindProgramWindow
     Pop $0
     ${If} $0 <> 0
-      MessageBox MB_OKCANCEL|MB_ICONINFORMATION "${PRODUCT} is running. It will be closed now." /SD IDOK IDOK close
+      MessageBox MB_OKCANCEL|MB_ICONINFORMATION "${PRODUCT} is running. It will be closed now." /SD IDOK IDOK check
       SetErrorLevel 1
       Quit
-    close:
-      ; Each window is asked once: the program may run more than once.
-      StrCpy $1 0
-      StrCpy $3 0
-      ${DoWhile} $1 < ${CLOSE_WAITS}
-        Call ${un}FindProgramWindow
-        Pop $0
-        ${IfThen} $0 = 0 ${|} ${ExitDo} ${|}
+    ${EndIf}
+  check:
+    StrCpy $1 0
+    StrCpy $3 0
+    ${Do}
+      StrCpy $2 ""
+      Call ${un}FindProgramWindow
+      Pop $0
+      ${If} $0 <> 0
+        StrCpy $2 "${PRODUCT} is still running."
+        ; Each window is asked once: the program may run more than once.
         ${If} $0 <> $3
           System::Call "user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)"
           StrCpy $3 $0
         ${EndIf}
-        Sleep 500
-        IntOp $1 $1 + 1
-      ${Loop}
-    ${EndIf}
-  check:
-    StrCpy $2 ""
-    Call ${un}FindProgramWindow
-    Pop $0
-    ${If} $0 <> 0
-      StrCpy $2 "${PRODUCT} is still running."
-    ${EndIf}
-    !insertmacro PRYL_FILE_IN_USE "${PROGRAM_FILE}"
-    !insertmacro PRYL_FILE_IN_USE "${PRYLCTL_FILE}"
-    ${If} $2 != ""
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$2 Close it, then choose Retry." /SD IDCANCEL IDRETRY check
-      SetErrorLevel 2
-      Quit
-    ${EndIf}
+      ${EndIf}
+      !insertmacro PRYL_FILE_IN_USE "${PROGRAM_FILE}"
+      !insertmacro PRYL_FILE_IN_USE "${PRYLCTL_FILE}"
+      ${IfThen} $2 == "" ${|} Return ${|}
+      ${IfThen} $1 >= ${CLOSE_WAITS} ${|} ${ExitDo} ${|}
+      Sleep 500
+      IntOp $1 $1 + 1
+    ${Loop}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$2 Close it, then choose Retry." /SD IDCANCEL IDRETRY check
+    SetErrorLevel 2
+    Quit
   FunctionEnd
 !macroend
 !insertmacro PRYL_FUNCTIONS ""

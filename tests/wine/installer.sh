@@ -1,11 +1,11 @@
 #!/bin/bash
 # The setup program under Wine, in a prefix of this test's own (WINEPREFIX, made afresh, since
 # installing changes the machine's part of it): a silent install, the installed programs against a
-# simulated PRYL on a COM port, a second install while the program runs, one that the program does
-# not give way to, and a silent uninstall that leaves the prefix's files and registry as they were
-# before.
+# simulated PRYL on a COM port, a second install while the program runs, a newer version's over it,
+# one that the program does not give way to, and a silent uninstall that leaves the prefix's files
+# and registry as they were before.
 #
-#   installer.sh <setup.exe> <pryl-wine-driver.exe> <pryl-sim>
+#   installer.sh <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim>
 set -u
 
 me=installer.sh
@@ -52,12 +52,12 @@ if [ "${1:-}" = "--with-device" ]; then
   exit "$failed"
 fi
 
-if [ $# -ne 3 ]; then
-  echo "usage: $me <setup.exe> <pryl-wine-driver.exe> <pryl-sim>" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $me <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim>" >&2
   exit 2
 fi
 : "${WINEPREFIX:?}"
-setup=$(realpath -- "$1") driver=$(realpath -- "$2") sim=$(realpath -- "$3")
+setup=$(realpath -- "$1") newer=$(realpath -- "$2") driver=$(realpath -- "$3") sim=$(realpath -- "$4")
 
 if [ -z "${PRYL_INSTALLER_ON_DISPLAY:-}" ]; then
   wineserver -k 2>/dev/null
@@ -120,7 +120,17 @@ check "after the second install, one entry is listed" test "$(entries_named_pryl
 second=$(written)
 check "the second install wrote every file anew" \
   test -n "$second" -a "$(cut -d'|' -f1 <<<"$second")" = "$(cut -d'|' -f1 <<<"$first")" \
-    -a -z "$(comm -12 <(echo "$first") <(echo "$second"))"
+    -a -z "$(comm -12 <(echo "$first") <(echo "$second"))" ||
+  printf '  %s\n' "written before:" "$first" "written after:" "$second"
+
+# The newer version, as its version resource names it.
+newer_version=$(strings -n 3 -el "$newer" | grep -m 1 -xE '[0-9]+\.[0-9]+')
+wine "$newer" /S
+check "an install of version $newer_version over it succeeds" test $? -eq 0
+read_entry
+check "after it, one entry is listed" test "$(entries_named_pryl)" = 1
+check "the entry names version $newer_version" test "$(entry_value DisplayVersion)" = "$newer_version"
+installed=$(written)
 
 # Without a device the program waits in its message box and does not close when asked: a silent
 # setup gives up and leaves the installed copy as it is.
@@ -132,7 +142,7 @@ wine "$setup" /S
 check "a setup the program does not give way to ends with 2" test $? -eq 2
 check "the program that did not close still runs" kill -0 "$stuck"
 kill "$stuck" && wait "$stuck"
-check "the setup that gave up wrote no file" test "$(written)" = "$second"
+check "the setup that gave up wrote no file" test "$(written)" = "$installed"
 check "after the setup gave up, the Start menu entry stays" test -s "$shortcut_unix"
 check "after the setup gave up, one entry is listed" test "$(entries_named_pryl)" = 1
 
