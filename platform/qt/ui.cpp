@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
@@ -19,6 +20,7 @@
 #include <QTextBlock>
 #include <QWidget>
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
@@ -38,6 +40,25 @@ QFont ToQt(const Font& font) {
   QFont qt_font(ToQt(font.Name));
   qt_font.setPixelSize(font.Height);
   return qt_font;
+}
+
+// An error a handler raises must not unwind through Qt's event dispatch: the user sees its text
+// in an error box, and the window goes on. Returns whether the handler ran to its end.
+template <class Handler>
+bool Guarded(QWidget* owner, Handler&& handler) {
+  QString text;
+  try {
+    handler();
+    return true;
+  } catch (const std::exception& error) {
+    text = QString::fromUtf8(error.what());
+  } catch (...) {
+    text = QStringLiteral("An unexpected error occurred.");
+  }
+  QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok, owner);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+  return false;
 }
 
 // The room a control gives its caption, where the style draws it.
@@ -85,7 +106,10 @@ class FormWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override {
-    if (may_close_())
+    bool may_close = false;
+    // A close handler that fails keeps the window.
+    Guarded(this, [&] { may_close = may_close_(); });
+    if (may_close)
       event->accept();
     else
       event->ignore();
@@ -315,7 +339,7 @@ RadioButton::RadioButton(Form& form, Bounds bounds, std::wstring caption, Font f
   });
   QObject::connect(&button, &QAbstractButton::clicked, [this] {
     if (!std::exchange(native_->became_selected, false)) return;
-    if (OnClick) OnClick();
+    if (OnClick) Guarded(form_.native().window.get(), OnClick);
   });
 }
 
@@ -345,7 +369,7 @@ Button::Button(Form& form, Bounds bounds, std::wstring caption, Font font, int t
   FitCaption(button, bounds, button.text(), false);
   form.native().PlaceWindowed(button, tab_order);
   QObject::connect(&button, &QAbstractButton::clicked, [this] {
-    if (OnClick) OnClick();
+    if (OnClick) Guarded(form_.native().window.get(), OnClick);
   });
 }
 
