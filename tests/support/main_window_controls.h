@@ -6,6 +6,8 @@
 #include <array>
 #include <string_view>
 
+#include "platform/ui.h"
+
 namespace main_window {
 
 inline constexpr std::wstring_view Caption = L"Velthar Technologies PRYL Controller App Version 1.0";
@@ -53,6 +55,19 @@ inline constexpr std::array<ControlRow, 25> Controls{{
     {"RadioButtonCH8", Kind::RadioButton, 36, 437, 112, 17, L"   Channel 8", L"Tahoma", 18, 9, true},
     {"ButtonDisable", Kind::Button, 278, 305, 171, 53, L"Disable all Channels", L"Tahoma", 18, 10, true},
 }};
+
+// Whether the toolkit's control is of the kind a row says.
+inline bool IsKind(const ui::Control& control, Kind kind) {
+  switch (kind) {
+    case Kind::Label: return dynamic_cast<const ui::Label*>(&control);
+    case Kind::Shape: return dynamic_cast<const ui::Shape*>(&control);
+    case Kind::Panel: return dynamic_cast<const ui::Panel*>(&control);
+    case Kind::Memo: return dynamic_cast<const ui::Memo*>(&control);
+    case Kind::RadioButton: return dynamic_cast<const ui::RadioButton*>(&control);
+    case Kind::Button: return dynamic_cast<const ui::Button*>(&control);
+  }
+  return false;
+}
 
 // The device's values as the simulated PRYL reports them, for the labels that show them.
 inline constexpr std::array<std::wstring_view, 4> DeviceValues = {L"V1.2", L"V2.0", L"V1.0", L"PRYL000000001"};

@@ -27,21 +27,10 @@ namespace window_test {
 namespace {
 
 using main_window::ControlRow;
+using main_window::IsKind;
 using main_window::Kind;
 
 QString ToQt(std::wstring_view text) { return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size())); }
-
-bool IsKind(const ui::Control& control, Kind kind) {
-  switch (kind) {
-    case Kind::Label: return dynamic_cast<const ui::Label*>(&control);
-    case Kind::Shape: return dynamic_cast<const ui::Shape*>(&control);
-    case Kind::Panel: return dynamic_cast<const ui::Panel*>(&control);
-    case Kind::Memo: return dynamic_cast<const ui::Memo*>(&control);
-    case Kind::RadioButton: return dynamic_cast<const ui::RadioButton*>(&control);
-    case Kind::Button: return dynamic_cast<const ui::Button*>(&control);
-  }
-  return false;
-}
 
 // The widget that shows a control of that kind: of its class, at its place, with its caption.
 bool ShowsKind(const QWidget& widget, Kind kind) {

@@ -21,24 +21,13 @@
 namespace {
 
 using main_window::ControlRow;
+using main_window::IsKind;
 using main_window::Kind;
 
 std::string Narrow(std::wstring_view text) {
   std::string narrow;
   for (wchar_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
   return narrow;
-}
-
-bool IsKind(const ui::Control& control, Kind kind) {
-  switch (kind) {
-    case Kind::Label: return dynamic_cast<const ui::Label*>(&control);
-    case Kind::Shape: return dynamic_cast<const ui::Shape*>(&control);
-    case Kind::Panel: return dynamic_cast<const ui::Panel*>(&control);
-    case Kind::Memo: return dynamic_cast<const ui::Memo*>(&control);
-    case Kind::RadioButton: return dynamic_cast<const ui::RadioButton*>(&control);
-    case Kind::Button: return dynamic_cast<const ui::Button*>(&control);
-  }
-  return false;
 }
 
 bool HasWindow(Kind kind) { return kind == Kind::Memo || kind == Kind::RadioButton || kind == Kind::Button; }
