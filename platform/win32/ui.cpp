@@ -149,7 +149,7 @@ const std::wstring* CaptionOf(const Control& control, Kind kind) {
 
 // The width a control needs for its whole caption: a radio button's box and the gap after it, a
 // push button's edges, and the text.
-LONG CaptionWidth(const Control& control, const Control::Native& native, UINT dpi) {
+LONG WidthForCaption(const Control& control, const Control::Native& native, UINT dpi) {
   const std::wstring* caption = CaptionOf(control, native.kind);
   if (!caption || !native.font_handle) return 0;
   constexpr int CheckAndGap = 13 + 6;
@@ -162,7 +162,7 @@ LONG CaptionWidth(const Control& control, const Control::Native& native, UINT dp
 // made with still shows the whole caption.
 RECT ChildRect(const Control& control, const Control::Native& native, UINT dpi) {
   RECT rect = ScaledRect(control.BoundsAt96Dpi(), dpi);
-  LONG needed = rect.left + CaptionWidth(control, native, dpi);
+  LONG needed = rect.left + WidthForCaption(control, native, dpi);
   if (rect.right < needed) rect.right = needed;
   return rect;
 }
@@ -186,7 +186,7 @@ void CreateChild(Form& form, Control& control, const wchar_t* window_class, cons
   Control::Native& native = control.native();
   int id = FirstControlId + static_cast<int>(form.Controls().size());
   UINT dpi = form.native().dpi;
-  FitFontToWindow(form, control.BoundsAt96Dpi(), native, [&] { return CaptionWidth(control, native, dpi); });
+  FitFontToWindow(form, control.BoundsAt96Dpi(), native, [&] { return WidthForCaption(control, native, dpi); });
   RECT rect = ChildRect(control, native, dpi);
   native.window = CreateWindowExW(ex_style, window_class, text.c_str(),
                                   WS_CHILD | WS_CLIPSIBLINGS | (control.Visible() ? WS_VISIBLE : 0) | style,
