@@ -30,6 +30,18 @@ done
 check "the program is executable" test -x "$work/root/usr/bin/PRYL_Controller_Application"
 check "dependencies were computed (Qt and udev)" \
   bash -c "dpkg-deb -f '$deb' Depends | grep -q libqt6widgets6 && dpkg-deb -f '$deb' Depends | grep -q libudev1"
+for font in fonts-crosextra-carlito fonts-wine; do
+  check "the package depends on $font" bash -c "dpkg-deb -f '$deb' Depends | tr ',' '\n' | grep -qx ' *$font'"
+done
+fontconfig_file=usr/share/fontconfig/conf.avail/60-pryl-controller-tahoma.conf
+check "fontconfig reads the package's font file" \
+  test "$(readlink "$work/root/etc/fonts/conf.d/60-pryl-controller-tahoma.conf")" = "/$fontconfig_file"
+printf '<fontconfig><include>/etc/fonts/fonts.conf</include><include>%s</include><cachedir>%s</cachedir></fontconfig>\n' \
+  "$work/root/$fontconfig_file" "$work/fc-cache" >"$work/fonts.conf"
+check "with the package, Tahoma is Wine's Tahoma and no other Wine face is a font" bash -c "
+  export FONTCONFIG_FILE='$work/fonts.conf'
+  [ \"\$(fc-match -f '%{file}' Tahoma)\" = /usr/share/wine/fonts/tahoma.ttf ] &&
+  [ \"\$(fc-list : file | grep -c /usr/share/wine/fonts/)\" -eq 2 ]"
 check "installing reloads udev" grep -q "udevadm control --reload-rules" "$work/control/postinst"
 check "the desktop entry is valid" desktop-file-validate "$work/root/usr/share/applications/pryl-controller.desktop"
 
