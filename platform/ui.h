@@ -3,6 +3,7 @@
 // kinds of control the main window uses. Positions and sizes are pixels at 96 dpi; backends
 // scale them for the monitor. Backends: win32 (native controls) and qt (Qt Widgets).
 // The toolkit knows nothing of the device.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -143,6 +144,57 @@ class Form {
   Font font_;
   std::unique_ptr<Native> native_;
   std::vector<std::unique_ptr<Control>> controls_;
+};
+
+// Runs OnTimer from the event loop about every interval while started, also while a wait
+// handles events.
+class Timer {
+ public:
+  Timer();
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+  void Start(int interval_ms);
+  void Stop();
+  bool Active() const;
+  std::function<void()> OnTimer;
+
+  struct Native;
+
+ private:
+  std::unique_ptr<Native> native_;
+};
+
+// What the system says about serial ports, told through the event loop (also while a wait handles
+// events): a port arrived or left (Linux: udev's monitor; Windows: WM_DEVICECHANGE, which the
+// system sends to top-level windows), or the watched open port hung up (Linux, where a hang-up
+// shows on an idle port).
+struct PortEvent {
+  enum class Kind { Arrived, Left, HungUp };
+  Kind What = Kind::Arrived;
+  std::wstring PortName;  // as the device list names it (ttyACM0, COM7); empty for a hang-up
+};
+
+class PortNotices {
+ public:
+  PortNotices();
+  ~PortNotices();
+  PortNotices(const PortNotices&) = delete;
+  PortNotices& operator=(const PortNotices&) = delete;
+
+  // False where the system says nothing of arriving ports (Wine's COM links, a device list that is
+  // not the system's): the caller then has to look again from time to time.
+  bool Announces() const;
+  // Watches the open port with the serial backend's handle for a hang-up, once. Stop before the
+  // port is closed.
+  void Watch(std::uint32_t port);
+  void StopWatching();
+  std::function<void(const PortEvent&)> OnEvent;
+
+  struct Native;
+
+ private:
+  std::unique_ptr<Native> native_;
 };
 
 class TApplication {

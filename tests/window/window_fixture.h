@@ -27,4 +27,14 @@ Widget* ChildWithText(const QString& text) {
 
 using Request = std::vector<std::uint8_t>;
 
+// The status box's lines, the last one ("" when there is none), and the numbers of the selected
+// channel buttons.
+std::vector<std::wstring> Lines();
+std::wstring LastLine();
+std::vector<int> Selected();
+
+// A mouse click on the button, delivered through Qt as the user's is.
+void UserClickChannel(int channel);
+void UserClickDisable();
+
 }  // namespace window_test

@@ -1,0 +1,62 @@
+// udev's monitor of the tty subsystem. Its events come after udev's rules ran, so an arriving
+// port already has the permissions and line settings the rules give it. Without a running udev
+// nothing would ever be announced, so there is no monitor then and callers ask the list instead.
+#include <libudev.h>
+
+#include <string_view>
+
+#include "platform/port_events.h"
+
+namespace port_events {
+
+namespace {
+
+struct UdevUnref {
+  void operator()(udev* context) const { udev_unref(context); }
+  void operator()(udev_monitor* monitor) const { udev_monitor_unref(monitor); }
+  void operator()(udev_queue* queue) const { udev_queue_unref(queue); }
+  void operator()(udev_device* device) const { udev_device_unref(device); }
+};
+
+bool UdevRunning(udev* context) {
+  std::unique_ptr<udev_queue, UdevUnref> queue(udev_queue_new(context));
+  return queue && udev_queue_get_udev_is_active(queue.get()) == 1;
+}
+
+}  // namespace
+
+struct Monitor::Impl {
+  std::unique_ptr<udev, UdevUnref> context{udev_new()};
+  std::unique_ptr<udev_monitor, UdevUnref> monitor;
+};
+
+Monitor::Monitor() : impl_(std::make_unique<Impl>()) {
+  if (!impl_->context || !UdevRunning(impl_->context.get())) return;
+  std::unique_ptr<udev_monitor, UdevUnref> monitor(udev_monitor_new_from_netlink(impl_->context.get(), "udev"));
+  if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "tty", nullptr) < 0 ||
+      udev_monitor_enable_receiving(monitor.get()) < 0)
+    return;
+  impl_->monitor = std::move(monitor);
+}
+
+Monitor::~Monitor() = default;
+
+int Monitor::Descriptor() const { return impl_->monitor ? udev_monitor_get_fd(impl_->monitor.get()) : -1; }
+
+std::vector<Event> Monitor::Take() {
+  std::vector<Event> events;
+  if (!impl_->monitor) return events;
+  // The monitor's socket does not block, so this ends when nothing more is pending.
+  while (std::unique_ptr<udev_device, UdevUnref> device{udev_monitor_receive_device(impl_->monitor.get())}) {
+    const char* action = udev_device_get_action(device.get());
+    const char* node = udev_device_get_devnode(device.get());
+    std::string_view what = action ? action : "";
+    if ((what != "add" && what != "remove") || !node) continue;
+    std::string_view path = node;
+    std::string_view name = path.substr(path.rfind('/') + 1);
+    events.push_back({what == "add", std::wstring(name.begin(), name.end())});
+  }
+  return events;
+}
+
+}  // namespace port_events
