@@ -25,6 +25,9 @@ class Monitor {
   int Descriptor() const;
   // The announcements pending now; never blocks.
   std::vector<Event> Take();
+  // Waits up to timeout_ms for an announcement and returns whether one is pending; where nothing
+  // is announced, it sleeps that long.
+  bool Wait(int timeout_ms);
 
   struct Impl;
 

@@ -3,8 +3,11 @@
 // nothing would ever be announced, so there is no monitor then and callers ask the list instead.
 #include <libudev.h>
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 
+#include "platform/linux/readable.h"
 #include "platform/port_events.h"
 
 namespace port_events {
@@ -57,6 +60,12 @@ std::vector<Event> Monitor::Take() {
     events.push_back({what == "add", std::wstring(name.begin(), name.end())});
   }
   return events;
+}
+
+bool Monitor::Wait(int timeout_ms) {
+  if (int descriptor = Descriptor(); descriptor >= 0) return readable::Wait(descriptor, timeout_ms);
+  if (timeout_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+  return false;
 }
 
 }  // namespace port_events

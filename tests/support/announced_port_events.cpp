@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/readable.h"
 #include "platform/port_events.h"
 
 namespace port_events {
@@ -52,6 +53,8 @@ std::vector<Event> Monitor::Take() {
   std::lock_guard lock(impl_->mutex);
   return std::exchange(impl_->pending, {});
 }
+
+bool Monitor::Wait(int timeout_ms) { return impl_->read_end >= 0 && readable::Wait(impl_->read_end, timeout_ms); }
 
 }  // namespace port_events
 
