@@ -10,6 +10,8 @@
 //   log-from-here   later log steps look only at requests that arrive from now on
 //   log=BYTES       the simulator receives the request BYTES next, such as "9 0 1 2" (the log is
 //                   the file PRYL_SIM_LOG names)
+//   control=LINE    tells the simulator LINE, such as "hang-up", on its control FIFO (the file
+//                   PRYL_SIM_CONTROL names) and waits until its log shows it was taken
 //   box=TEXT        a message box of the program shows TEXT under the program's name; OK is pressed
 //   hidden          the main window exists but is not shown
 //   pause=MS        waits MS milliseconds (to look at the window)
@@ -158,6 +160,7 @@ class Session {
     else if (verb == L"checked") ExpectChecked(argument);
     else if (verb == L"log-from-here") requests_seen_ = Requests().size();
     else if (verb == L"log") ExpectRequest(argument);
+    else if (verb == L"control") Control(argument);
     else if (verb == L"box") ExpectMessageBox(argument);
     else if (verb == L"hidden") ExpectHidden();
     else if (verb == L"pause") Sleep(static_cast<DWORD>(std::stoul(argument)));
@@ -222,13 +225,38 @@ class Session {
     if (checked != expected) throw Failure("selected: " + Joined(checked) + ", expected " + Joined(expected));
   }
 
-  std::vector<std::wstring> Requests() {
+  std::vector<std::wstring> LogLines() {
     if (log_path_.empty()) throw Failure("PRYL_SIM_LOG is not set");
-    std::vector<std::wstring> requests;
+    std::vector<std::wstring> lines;
     std::ifstream log(log_path_);
-    for (std::string line; std::getline(log, line);)
-      if (!line.empty() && line[0] != '#') requests.push_back(Widen(line));
+    for (std::string line; std::getline(log, line);) lines.push_back(Widen(line));
+    return lines;
+  }
+
+  std::vector<std::wstring> Requests() {
+    std::vector<std::wstring> requests;
+    for (std::wstring& line : LogLines())
+      if (!line.empty() && line[0] != L'#') requests.push_back(std::move(line));
     return requests;
+  }
+
+  void Control(const std::wstring& line) {
+    const char* fifo_path = std::getenv("PRYL_SIM_CONTROL");
+    if (!fifo_path) throw Failure("PRYL_SIM_CONTROL is not set");
+    auto taken = [&] {
+      std::size_t count = 0;
+      for (const std::wstring& logged : LogLines()) count += logged == L"# " + line;
+      return count;
+    };
+    std::size_t before = taken();
+    {
+      std::ofstream fifo(fifo_path);
+      if (!(fifo << Narrow(line) << '\n')) throw Failure("cannot write to the control FIFO");
+    }
+    WaitFor("the simulator to take \"" + Narrow(line) + "\"", [&]() -> std::optional<bool> {
+      if (taken() > before) return true;
+      return std::nullopt;
+    });
   }
 
   void ExpectRequest(const std::wstring& bytes) {
