@@ -172,9 +172,17 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   // Listening starts before the first look, so that a PRYL arriving in between is not missed.
   port_events::Monitor monitor;
+  std::optional<std::string> unreadable;
   for (;;) {
     monitor.Take();
-    std::unique_ptr<TVtPRYL> device = VtDiscoverDevice(FilterOf(request));
+    std::unique_ptr<TVtPRYL> device;
+    // A list being rewritten as devices come and go is read again at the next look.
+    try {
+      device = VtDiscoverDevice(FilterOf(request));
+      unreadable.reset();
+    } catch (const registry::StoreError& error) {
+      unreadable = error.what();
+    }
     myPrylDevice = nullptr;
     if (device) {
       PrintDevice(request, *device, out);
@@ -188,7 +196,9 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
   }
   err << "prylctl: no PRYL";
   if (request.serial) err << " with serial number " << json::Utf8(*request.serial);
-  err << " appeared within " << seconds << " s\n";
+  err << " appeared within " << seconds << " s";
+  if (unreadable) err << " (the list of USB serial devices could not be read: " << *unreadable << ")";
+  err << "\n";
   return NoDevice;
 }
 
