@@ -26,7 +26,6 @@ using namespace bench;
 constexpr int AnnouncedRuns = 30;
 constexpr int PolledRuns = 12;
 constexpr int LatencySamples = 200;
-constexpr double Interval = 10;         // ms of quiet after the last reply byte that end a read
 constexpr double PollIntervalMs = 1000;  // how often a window that is told nothing looks
 constexpr int IdleWaitMs = 5000;
 
@@ -52,22 +51,6 @@ bool LastLineIs(std::wstring_view line) {
   return !lines.empty() && lines.back() == line;
 }
 
-double SixFloors() {
-  sim::Simulator device;
-  std::string number = sim::Options{}.serial;
-  const std::vector<std::pair<std::vector<std::uint8_t>, std::size_t>> queries = {
-      {{CommGetVeltharIdentifier, 0, 0}, 3 + VeltharID.size()},
-      {{CommGetModelNumber, 0, 0}, 3 + ModelNumberString.size()},
-      {{CommGetSerialNumber, 0, 0}, 3 + number.size()},
-      {{CommGetBLFirmwareVersion, 0, 0}, 4},
-      {{CommGetAppFirmwareVersion, 0, 0}, 4},
-      {{CommGetDeviceHardwareVersion, 0, 0}, 4},
-  };
-  double floor = 0;
-  for (const auto& [request, size] : queries) floor += Interval + ReplyMilliseconds(device, request, size, 50);
-  return floor;
-}
-
 // From an announcement to its handler, through the event loop.
 double AnnouncementLatency() {
   ui::PortNotices notices;
@@ -88,7 +71,7 @@ double AnnouncementLatency() {
 
 int main() {
   ui::Application.Initialize();
-  double floors = SixFloors();
+  double floors = SixFloors(sim::Simulator());
   double wait = Announced ? AnnouncementLatency() : PollIntervalMs;
 
   auto connected = std::make_unique<sim::Simulator>();

@@ -219,6 +219,8 @@ void TForm1::StartWaiting() {
 
 void TForm1::TryReconnect() {
   if (!Waiting() || Busy() || close_requested_) return;
+  // A removal told before now was of the port that is closed already.
+  removal_pending_ = false;
   std::unique_ptr<TVtPRYL> back;
   {
     Attempt running(attempting_);

@@ -1,41 +1,33 @@
 // udev's monitor of the tty subsystem. Its events come after udev's rules ran, so an arriving
 // port already has the permissions and line settings the rules give it. Without a running udev
 // nothing would ever be announced, so there is no monitor then and callers ask the list instead.
-#include <libudev.h>
-
 #include <chrono>
 #include <string_view>
 #include <thread>
 
 #include "platform/linux/readable.h"
+#include "platform/linux/udev.h"
 #include "platform/port_events.h"
 
 namespace port_events {
 
 namespace {
 
-struct UdevUnref {
-  void operator()(udev* context) const { udev_unref(context); }
-  void operator()(udev_monitor* monitor) const { udev_monitor_unref(monitor); }
-  void operator()(udev_queue* queue) const { udev_queue_unref(queue); }
-  void operator()(udev_device* device) const { udev_device_unref(device); }
-};
-
 bool UdevRunning(udev* context) {
-  std::unique_ptr<udev_queue, UdevUnref> queue(udev_queue_new(context));
+  udev_handles::Queue queue(udev_queue_new(context));
   return queue && udev_queue_get_udev_is_active(queue.get()) == 1;
 }
 
 }  // namespace
 
 struct Monitor::Impl {
-  std::unique_ptr<udev, UdevUnref> context{udev_new()};
-  std::unique_ptr<udev_monitor, UdevUnref> monitor;
+  udev_handles::Udev context{udev_new()};
+  udev_handles::Monitor monitor;
 };
 
 Monitor::Monitor() : impl_(std::make_unique<Impl>()) {
   if (!impl_->context || !UdevRunning(impl_->context.get())) return;
-  std::unique_ptr<udev_monitor, UdevUnref> monitor(udev_monitor_new_from_netlink(impl_->context.get(), "udev"));
+  udev_handles::Monitor monitor(udev_monitor_new_from_netlink(impl_->context.get(), "udev"));
   if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "tty", nullptr) < 0 ||
       udev_monitor_enable_receiving(monitor.get()) < 0)
     return;
@@ -50,7 +42,7 @@ std::vector<Event> Monitor::Take() {
   std::vector<Event> events;
   if (!impl_->monitor) return events;
   // The monitor's socket does not block, so this ends when nothing more is pending.
-  while (std::unique_ptr<udev_device, UdevUnref> device{udev_monitor_receive_device(impl_->monitor.get())}) {
+  while (udev_handles::Device device{udev_monitor_receive_device(impl_->monitor.get())}) {
     const char* action = udev_device_get_action(device.get());
     const char* node = udev_device_get_devnode(device.get());
     std::string_view what = action ? action : "";

@@ -47,15 +47,7 @@ class Reconnecting : public ::testing::Test {
     ASSERT_NE(PrylDevice, nullptr) << "no PRYL found on " << first_->PortPath();
   }
 
-  void TearDown() override {
-    USB_TIMEOUT_100ms = 20;
-    if (PrylDevice) PrylDevice->ClosePort();
-    ui::Application.DestroyMainForm();
-    Form1 = nullptr;
-    PrylDevice.reset();
-    myPrylDevice = nullptr;
-    memory_store::Table().Clear();
-  }
+  void TearDown() override { EndWindow(); }
 
   // The PRYL leaves the list and its port hangs up, as an unplugged one does.
   void Unplug() {

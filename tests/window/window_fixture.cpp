@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include "platform/exit_routines.h"
+#include "platform/memory/memory_store.h"
+#include "platform/ui.h"
 #include "window/Unit1.h"
 
 namespace window_test {
@@ -37,6 +39,16 @@ std::vector<int> Selected() {
   for (int channel = 1; channel <= 8; ++channel)
     if (buttons[channel - 1]->Checked()) selected.push_back(channel);
   return selected;
+}
+
+void EndWindow() {
+  USB_TIMEOUT_100ms = 20;
+  if (PrylDevice) PrylDevice->ClosePort();
+  ui::Application.DestroyMainForm();
+  Form1 = nullptr;
+  PrylDevice.reset();
+  myPrylDevice = nullptr;
+  memory_store::Table().Clear();
 }
 
 void UserClickChannel(int channel) {

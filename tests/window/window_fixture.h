@@ -33,6 +33,10 @@ std::vector<std::wstring> Lines();
 std::wstring LastLine();
 std::vector<int> Selected();
 
+// Ends a test's window and forgets its device and the device list, leaving the exchange budget
+// as the program has it.
+void EndWindow();
+
 // A mouse click on the button, delivered through Qt as the user's is.
 void UserClickChannel(int channel);
 void UserClickDisable();

@@ -47,15 +47,7 @@ class ConnectedWindow : public ::testing::Test {
     simulator_.ClearRequests();
   }
 
-  void TearDown() override {
-    USB_TIMEOUT_100ms = 20;
-    if (PrylDevice) PrylDevice->ClosePort();
-    ui::Application.DestroyMainForm();
-    Form1 = nullptr;
-    PrylDevice.reset();
-    myPrylDevice = nullptr;
-    memory_store::Table().Clear();
-  }
+  void TearDown() override { EndWindow(); }
 
   sim::Simulator simulator_;
 };
