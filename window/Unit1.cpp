@@ -14,9 +14,9 @@ std::int32_t ErrorCode = 0;
 namespace {
 
 const ui::Font LabelFont{L"Calibri", 19};
+const ui::Font RadioFont{L"Tahoma", 18};
 // How often a window that is told of no arriving ports looks for its PRYL while it waits.
 constexpr int PollIntervalMs = 1000;
-const ui::Font RadioFont{L"Tahoma", 18};
 
 // Marks a reconnect attempt as running for as long as it lives, also when a handler throws.
 class Attempt {
@@ -207,7 +207,7 @@ bool TForm1::Waiting() const { return PrylDevice && !PrylDevice->PortOpen(); }
 void TForm1::Unplugged() {
   if (!PrylDevice || !PrylDevice->PortOpen()) return;
   Info(L"The PRYL was unplugged; waiting for it to come back.");
-  notices_.StopWatching();
+  notices_.StopWatching();  // before the port closes
   PrylDevice->ClosePort();
   StartWaiting();
 }

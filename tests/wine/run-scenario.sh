@@ -4,7 +4,7 @@
 #
 #   run-scenario.sh <scenario> <program.exe> <pryl-wine-driver.exe> <pryl-sim>
 #
-# Scenarios: session, device_statuses, no_device, reconnect; and screenshot, which takes a picture of the
+# Scenarios: session, device_statuses, no_device, reconnect, removal_notice; and screenshot, which takes a picture of the
 # window with a channel selected into PRYL_SCREENSHOT. Needs WINEPREFIX; the registry's device list
 # is left empty afterwards.
 set -u
@@ -60,6 +60,7 @@ if [ "${1:-}" = "--listed-device" ]; then
   program=$1 driver=$2
   shift 2
   register_device "$PRYL_COM_PORT" || exit 1
+  set -- "${@/#removed=COM_PORT/removed=$PRYL_COM_PORT}"
   if [ -n "${PRYL_REPLUG_SIM:-}" ]; then
     replug_on_the_link "$PRYL_REPLUG_SIM" &
     replugging=$!
@@ -139,6 +140,19 @@ case $scenario in
       "click=   Channel 4" "status=Operation successful" "log=9 0 1 3" "checked=   Channel 4"
       close exit=0)
     export PRYL_REPLUG_SIM=$sim
+    with_device
+    ;;
+  removal_notice)
+    # Windows says the port was removed while the window is idle; Wine announces no arrivals, so
+    # the window looks once a second and finds the PRYL, which never left, again.
+    steps=("status=Searching for PRYL..." "status=Connected to PRYL." log-from-here
+      "click=   Channel 2" "status=Operation successful" "log=9 0 1 1"
+      "removed=COM_PORT" "status=The PRYL was unplugged; waiting for it to come back."
+      "click=   Channel 6" "status=The PRYL is not connected; waiting for it to come back."
+      "status=Reconnected to PRYL." "checked=none"
+      "log=1 0 0" "log=2 0 0" "log=11 0 0" "log=3 0 0" "log=4 0 0" "log=5 0 0"
+      "click=   Channel 6" "status=Operation successful" "log=9 0 1 5"
+      close exit=0)
     with_device
     ;;
   no_device)
