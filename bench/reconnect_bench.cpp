@@ -67,12 +67,28 @@ double AnnouncementLatency() {
   return Summarise(samples).median;
 }
 
+// Discovery on its own, with the window's waits, for what the window adds to it.
+double DiscoveryAlone() {
+  sim::Simulator device;
+  sim::ListDevice(device);
+  std::vector<double> samples;
+  for (int i = 0; i < 30; ++i) {
+    auto start = Clock::now();
+    std::unique_ptr<TVtPRYL> pryl = VtDiscoverDevice(AnySerialNumber);
+    samples.push_back(MillisecondsSince(start));
+    if (pryl) pryl->ClosePort();
+  }
+  myPrylDevice = nullptr;
+  return Summarise(samples).median;
+}
+
 }  // namespace
 
 int main() {
   ui::Application.Initialize();
   double floors = SixFloors(sim::Simulator());
   double wait = Announced ? AnnouncementLatency() : PollIntervalMs;
+  double discovery = DiscoveryAlone();
 
   auto connected = std::make_unique<sim::Simulator>();
   sim::ListDevice(*connected);
@@ -109,6 +125,10 @@ int main() {
     Ratio("announced return to \"Reconnected\" / floor", reconnect.median / floor, "<= 1.1",
           Format("median %.2f ms over %g returns, worst %.2f ms", reconnect.median, runs, reconnect.worst) +
               Format(", six floors %.2f ms + announcement %.3f ms", floors, wait));
+  if (Announced)
+    Ratio("the same / discovery alone", reconnect.median / (discovery + wait), "none set",
+          Format("%.2f ms against discovery's median %.2f ms + announcement, measured in the same run",
+                 reconnect.median, discovery));
   else
     Ratio("polled return to \"Reconnected\" / floor", reconnect.worst / floor, "<= 1.1",
           Format("worst %.2f ms over %g returns at random moments, median %.2f ms", reconnect.worst, runs,
