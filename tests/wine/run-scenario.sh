@@ -144,13 +144,14 @@ case $scenario in
     ;;
   removal_notice)
     # Windows says the port was removed while the window is idle; Wine announces no arrivals, so
-    # the window looks once a second and finds the PRYL, which never left, again.
+    # the window looks once a second and finds the PRYL, which never left, again once it gives its
+    # serial number with status 0 again (until then each look fails at once).
     steps=("status=Searching for PRYL..." "status=Connected to PRYL." log-from-here
       "click=   Channel 2" "status=Operation successful" "log=9 0 1 1"
+      "control=status 11 1"
       "removed=COM_PORT" "status=The PRYL was unplugged; waiting for it to come back."
       "click=   Channel 6" "status=The PRYL is not connected; waiting for it to come back."
-      "status=Reconnected to PRYL." "checked=none"
-      "log=1 0 0" "log=2 0 0" "log=11 0 0" "log=3 0 0" "log=4 0 0" "log=5 0 0"
+      "control=reset" "status=Reconnected to PRYL." "checked=none" log-from-here
       "click=   Channel 6" "status=Operation successful" "log=9 0 1 5"
       close exit=0)
     with_device
