@@ -16,6 +16,7 @@
 #include "arrival.h"
 #include "measure.h"
 #include "platform/exit_routines.h"
+#include "platform/text.h"
 #include "platform/ui.h"
 #include "window/Unit1.h"
 
@@ -35,8 +36,6 @@ double ThreadCpuMilliseconds() {
   auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
-
-std::wstring Wide(const std::string& text) { return {text.begin(), text.end()}; }
 
 // Handles events until done() holds, waking at least every 5 ms.
 template <class Done>
@@ -70,7 +69,7 @@ double AnnouncementLatency() {
 // Discovery on its own, with the window's waits, for what the window adds to it.
 double DiscoveryAlone() {
   sim::Simulator device;
-  sim::ListDevice(device);
+  simulated::ListDevice(device);
   std::vector<double> samples;
   for (int i = 0; i < 30; ++i) {
     auto start = Clock::now();
@@ -91,7 +90,7 @@ int main() {
   double discovery = DiscoveryAlone();
 
   auto connected = std::make_unique<sim::Simulator>();
-  sim::ListDevice(*connected);
+  simulated::ListDevice(*connected);
   ui::Application.CreateForm(Form1);
   if (!PrylDevice) {
     std::printf("reconnect: no device found\n");
@@ -102,7 +101,7 @@ int main() {
   std::vector<double> samples;
   int runs = Announced ? AnnouncedRuns : PolledRuns;
   for (int i = 0; i < runs; ++i) {
-    memory_store::ListDevices({});
+    simulated::ListDevices({});
     connected->SetFaults({.hang_up_after = 0});
     HandleEventsUntil([] { return LastLineIs(L"The PRYL was unplugged; waiting for it to come back."); });
     // The PRYL comes back at any moment of the poll's cycle.
@@ -113,8 +112,8 @@ int main() {
     }
     auto back = std::make_unique<sim::Simulator>();
     auto start = Clock::now();
-    sim::ListDevice(*back);
-    AnnounceArrival(Wide(back->PortName()));
+    simulated::ListDevice(*back);
+    AnnounceArrival(text::WidenAscii(back->PortName()));
     HandleEventsUntil([] { return LastLineIs(L"Reconnected to PRYL."); });
     samples.push_back(MillisecondsSince(start));
     connected = std::move(back);
@@ -136,7 +135,7 @@ int main() {
               Format(", six floors %.2f ms + poll interval %.0f ms", floors, wait));
 
   // Waiting for a PRYL that does not come back.
-  memory_store::ListDevices({});
+  simulated::ListDevices({});
   connected->SetFaults({.hang_up_after = 0});
   HandleEventsUntil([] { return LastLineIs(L"The PRYL was unplugged; waiting for it to come back."); });
   double cpu = ThreadCpuMilliseconds();

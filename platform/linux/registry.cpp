@@ -9,7 +9,7 @@
 
 #include "platform/linux/udev.h"
 #include "platform/linux/usb_serial_list.h"
-#include "platform/memory/key_table.h"
+#include "platform/key_table/key_table.h"
 
 namespace registry {
 

@@ -26,7 +26,7 @@ TEST_F(Reconnecting, RemovalOfAnotherPortChangesNothing) {
 
 TEST_F(Reconnecting, AnnouncedRemovalThenOnlyAnAnnouncedArrivalBringsItBack) {
   announced::Announce(false, PrylDevice->COMPort());
-  ASSERT_TRUE(WaitForLine(UnpluggedLine, 1000)) << Narrow(LastLine());
+  ASSERT_TRUE(WaitForLine(UnpluggedLine, 1000)) << text::ToUtf8(LastLine());
   EXPECT_FALSE(PrylDevice->PortOpen());
 
   sim::Simulator& back = PlugIn({});
@@ -34,7 +34,7 @@ TEST_F(Reconnecting, AnnouncedRemovalThenOnlyAnAnnouncedArrivalBringsItBack) {
   EXPECT_THAT(back.Requests(), IsEmpty()) << "the window polled although ports are announced";
 
   announced::Announce(true, Wide(back.PortName()));
-  EXPECT_TRUE(WaitForLine(ReconnectedLine, 1000)) << Narrow(LastLine());
+  EXPECT_TRUE(WaitForLine(ReconnectedLine, 1000)) << text::ToUtf8(LastLine());
   UserClickChannel(7);
   EXPECT_EQ(LastLine(), L"Operation successful");
 }
@@ -42,7 +42,7 @@ TEST_F(Reconnecting, AnnouncedRemovalThenOnlyAnAnnouncedArrivalBringsItBack) {
 // The PRYL goes and comes back while a click's command waits between two reads: the command
 // fails, and the arrival told meanwhile is acted on once it has ended.
 TEST_F(Reconnecting, ArrivalDuringAFailingCommandIsTakenUpAfterIt) {
-  USB_TIMEOUT_100ms = 2;  // two silent reads, the wait, and a third read
+  ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 2);  // two silent reads, the wait, a third read
   first_->SetFaults({.silent_command = 9});
   bool handled = false;
   QTimer::singleShot(0, [&] {
@@ -56,7 +56,7 @@ TEST_F(Reconnecting, ArrivalDuringAFailingCommandIsTakenUpAfterIt) {
   ASSERT_TRUE(handled) << "the command handled no window event";
   EXPECT_EQ(LastLine(), L"Reading the PRYL's reply failed; the port is closed.");
   EXPECT_FALSE(PrylDevice->PortOpen());
-  EXPECT_TRUE(WaitForLine(ReconnectedLine, 1000)) << Narrow(LastLine());
+  EXPECT_TRUE(WaitForLine(ReconnectedLine, 1000)) << text::ToUtf8(LastLine());
   EXPECT_THAT(Lines(), Not(Contains(std::wstring(UnpluggedLine)))) << "the failed command told already";
 }
 

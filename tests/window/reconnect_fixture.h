@@ -14,10 +14,12 @@
 
 #include "device_link/VtPRYL.h"
 #include "platform/memory/memory_store.h"
+#include "platform/text.h"
 #include "platform/ui.h"
 #include "recorded_message_box.h"
-#include "simulator/device_list.h"
+#include "demo/simulated_list.h"
 #include "simulator/pryl_simulator.h"
+#include "support/scoped_override.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
 
@@ -30,7 +32,7 @@ inline constexpr std::wstring_view BusyLine = L"The previous command is still ru
 // Later than one read's total timeout (2620 ms): the exchange waits, handling events.
 inline constexpr std::uint32_t ReplyAfterOneReadTimedOut = 3000;
 
-inline std::wstring Wide(std::string_view text) { return {text.begin(), text.end()}; }
+inline std::wstring Wide(std::string_view text) { return text::WidenAscii(text); }
 
 inline bool WaitForLine(std::wstring_view line, int timeout_ms) {
   return QTest::qWaitFor([&] { return std::ranges::count(Lines(), line) > 0; }, timeout_ms);
@@ -42,7 +44,7 @@ class Reconnecting : public ::testing::Test {
     ui::Application.Initialize();
     recorded_message_box::Clear();
     first_ = std::make_unique<sim::Simulator>();
-    sim::ListDevice(*first_);
+    simulated::ListDevice(*first_);
     ui::Application.CreateForm(Form1);
     ASSERT_NE(PrylDevice, nullptr) << "no PRYL found on " << first_->PortPath();
   }
@@ -51,9 +53,9 @@ class Reconnecting : public ::testing::Test {
 
   // The PRYL leaves the list and its port hangs up, as an unplugged one does.
   void Unplug() {
-    memory_store::ListDevices({});
+    simulated::ListDevices({});
     first_->SetFaults({.hang_up_after = 0});
-    ASSERT_TRUE(WaitForLine(UnpluggedLine, 3000)) << Narrow(LastLine());
+    ASSERT_TRUE(WaitForLine(UnpluggedLine, 3000)) << text::ToUtf8(LastLine());
   }
 
   // A device plugged in on a new port, listed under listed_serial (its own serial by default);
@@ -72,7 +74,7 @@ class Reconnecting : public ::testing::Test {
       device.SetFaults({.delay_ms = first_reply_ms});
       slow->store(&device);
     }
-    sim::ListDevices({{serial, device.PortName()}});
+    simulated::ListDevices({{serial, device.PortName()}});
     return device;
   }
 

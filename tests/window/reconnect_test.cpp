@@ -15,7 +15,6 @@
 #include "platform/ui.h"
 #include "recorded_message_box.h"
 #include "reconnect_fixture.h"
-#include "simulator/device_list.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
 
@@ -41,7 +40,7 @@ TEST_F(Reconnecting, HangUpWhileIdleThenTheSamePrylBack) {
   changed.software_version = 0x21;
   changed.hardware_version = 0x11;
   sim::Simulator& back = PlugIn(changed);
-  ASSERT_TRUE(WaitForLine(ReconnectedLine, 3000)) << Narrow(LastLine());
+  ASSERT_TRUE(WaitForLine(ReconnectedLine, 3000)) << text::ToUtf8(LastLine());
   EXPECT_THAT(back.Requests(), ElementsAre(Request{1, 0, 0}, Request{2, 0, 0}, Request{11, 0, 0}, Request{3, 0, 0},
                                            Request{4, 0, 0}, Request{5, 0, 0}));
   EXPECT_EQ(Form1->Label_BL_Version->Caption(), L"V1.3");
@@ -100,7 +99,7 @@ TEST_P(ImpostorFirst, IsNotTakenAndTheWindowKeepsWaiting) {
   EXPECT_EQ(LastLine(), WaitingLine);
 
   PlugIn({});
-  EXPECT_TRUE(WaitForLine(ReconnectedLine, 3000)) << Narrow(LastLine());
+  EXPECT_TRUE(WaitForLine(ReconnectedLine, 3000)) << text::ToUtf8(LastLine());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,7 +133,7 @@ TEST_P(ActionDuringAttempt, WaitsForTheAttemptToEnd) {
     showing_then = Form1->Showing();
   });
   watch.start(10);
-  ASSERT_TRUE(WaitForLine(ReconnectedLine, 10000)) << Narrow(LastLine());
+  ASSERT_TRUE(WaitForLine(ReconnectedLine, 10000)) << text::ToUtf8(LastLine());
   ASSERT_TRUE(acted);
   EXPECT_TRUE(showing_then);
   EXPECT_EQ(back.Requests().size(), 6u) << "only the attempt's requests reach the device";

@@ -10,8 +10,6 @@
 
 namespace window_test {
 
-std::string Narrow(std::wstring_view text);
-
 // The main window's Qt window; null when it does not exist.
 QWidget* MainWindow();
 
@@ -33,8 +31,7 @@ std::vector<std::wstring> Lines();
 std::wstring LastLine();
 std::vector<int> Selected();
 
-// Ends a test's window and forgets its device and the device list, leaving the exchange budget
-// as the program has it.
+// Ends a test's window and forgets its device and the device list.
 void EndWindow();
 
 // A mouse click on the button, delivered through Qt as the user's is.

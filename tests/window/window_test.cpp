@@ -15,10 +15,12 @@
 
 #include "device_link/VtPRYL.h"
 #include "platform/memory/memory_store.h"
+#include "platform/text.h"
 #include "platform/ui.h"
 #include "recorded_message_box.h"
-#include "simulator/device_list.h"
+#include "demo/simulated_list.h"
 #include "simulator/pryl_simulator.h"
+#include "support/scoped_override.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
 
@@ -41,7 +43,7 @@ class ConnectedWindow : public ::testing::Test {
   void SetUp() override {
     ui::Application.Initialize();
     recorded_message_box::Clear();
-    sim::ListDevices({{sim::Options{}.serial, simulator_.PortName()}});
+    simulated::ListDevices({{sim::Options{}.serial, simulator_.PortName()}});
     ui::Application.CreateForm(Form1);
     ASSERT_NE(PrylDevice, nullptr) << "no PRYL found on " << simulator_.PortPath();
     simulator_.ClearRequests();
@@ -60,8 +62,8 @@ TEST_F(ConnectedWindow, ShowsTheDeviceValuesAndSaysItIsConnected) {
     EXPECT_EQ(label->Caption(), value);
     EXPECT_TRUE(label->Visible());
     auto* shown = ChildWithText<QLabel>(QString::fromWCharArray(value));
-    ASSERT_NE(shown, nullptr) << Narrow(value);
-    EXPECT_TRUE(shown->isVisible()) << Narrow(value);
+    ASSERT_NE(shown, nullptr) << text::ToUtf8(value);
+    EXPECT_TRUE(shown->isVisible()) << text::ToUtf8(value);
   }
   // The serial number is longer than the "XXXX" the label was laid out for.
   EXPECT_GT(Form1->Label_SN->FittedBounds().Width, Form1->Label_SN->BoundsAt96Dpi().Width);
@@ -126,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(Statuses, DisableButton,
 // The PRYL stops answering and leaves the list: clicks send nothing until it is listed again,
 // and then the window takes it up again on its own.
 TEST_F(ConnectedWindow, SilentDeviceClosesThePortAndClicksWaitForItsReturn) {
-  USB_TIMEOUT_100ms = 1;  // two reads of 2.6 s instead of twenty-one
+  ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 1);  // two reads of 2.6 s instead of twenty-one
   simulator_.SetFaults({.silent_command = 9});
-  memory_store::ListDevices({});
+  simulated::ListDevices({});
   UserClickChannel(2);
   EXPECT_EQ(LastLine(), NoAnswerLine);
   EXPECT_FALSE(PrylDevice->PortOpen());
@@ -143,8 +145,8 @@ TEST_F(ConnectedWindow, SilentDeviceClosesThePortAndClicksWaitForItsReturn) {
   EXPECT_THAT(simulator_.Requests(), IsEmpty()) << "sent while waiting";
 
   simulator_.SetFaults({});
-  sim::ListDevice(simulator_);
-  EXPECT_TRUE(QTest::qWaitFor([] { return LastLine() == L"Reconnected to PRYL."; }, 3000)) << Narrow(LastLine());
+  simulated::ListDevice(simulator_);
+  EXPECT_TRUE(QTest::qWaitFor([] { return LastLine() == L"Reconnected to PRYL."; }, 3000)) << text::ToUtf8(LastLine());
   UserClickChannel(5);
   EXPECT_EQ(LastLine(), Successful);
   EXPECT_EQ(simulator_.Requests().back(), (Request{9, 0, 1, 4}));
