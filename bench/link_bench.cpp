@@ -56,21 +56,7 @@ void Exchange() {
 void Discovery() {
   sim::Simulator device;
   simulated::ListDevice(device);
-  struct Query {
-    std::vector<std::uint8_t> request;
-    std::size_t reply_size;
-  };
-  std::string number = sim::Options{}.serial;
-  const std::vector<Query> queries = {
-      {{CommGetVeltharIdentifier, 0, 0}, 3 + VeltharID.size()},
-      {{CommGetModelNumber, 0, 0}, 3 + ModelNumberString.size()},
-      {{CommGetSerialNumber, 0, 0}, 3 + number.size()},
-      {{CommGetBLFirmwareVersion, 0, 0}, 4},
-      {{CommGetAppFirmwareVersion, 0, 0}, 4},
-      {{CommGetDeviceHardwareVersion, 0, 0}, 4},
-  };
-  double floor = 0;
-  for (const Query& query : queries) floor += Interval + ReplyMilliseconds(device, query.request, query.reply_size, 50);
+  double floor = SixFloors(device);
 
   std::vector<double> samples;
   for (int i = 0; i < DiscoveryRuns; ++i) {

@@ -88,4 +88,26 @@ inline double ReplyMilliseconds(const sim::Simulator& device, std::vector<std::u
   return samples.empty() ? 0 : Summarise(samples).median;
 }
 
+// Discovery's floor: for each of its six identification replies, the 10 ms of quiet that end a
+// read plus the simulator's own reply time. The device link's port must be closed meanwhile.
+inline double SixFloors(const sim::Simulator& device) {
+  constexpr double interval = 10;
+  struct Query {
+    std::vector<std::uint8_t> request;
+    std::size_t reply_size;
+  };
+  std::string number = sim::Options{}.serial;
+  const std::vector<Query> queries = {
+      {{CommGetVeltharIdentifier, 0, 0}, 3 + VeltharID.size()},
+      {{CommGetModelNumber, 0, 0}, 3 + ModelNumberString.size()},
+      {{CommGetSerialNumber, 0, 0}, 3 + number.size()},
+      {{CommGetBLFirmwareVersion, 0, 0}, 4},
+      {{CommGetAppFirmwareVersion, 0, 0}, 4},
+      {{CommGetDeviceHardwareVersion, 0, 0}, 4},
+  };
+  double floor = 0;
+  for (const Query& query : queries) floor += interval + ReplyMilliseconds(device, query.request, query.reply_size, 50);
+  return floor;
+}
+
 }  // namespace bench

@@ -10,7 +10,7 @@ std::wstring StatusLine(std::int32_t result, CommandOutcome outcome, bool disabl
     case CommandOutcome::Busy:
       return L"The previous command is still running; this click was ignored.";
     case CommandOutcome::PortClosed:
-      return L"The port was closed after an earlier failure; restart the program to reconnect.";
+      return L"The PRYL is not connected; waiting for it to come back.";
     case CommandOutcome::TransportFailed:
       switch (result) {
         case USB_WRITE_ERROR: return L"Sending the command to the PRYL failed; the port is closed.";

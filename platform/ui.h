@@ -8,9 +8,10 @@
 // font it gets grows to the right as far as the window allows, and where that is too little its
 // font shrinks until the caption fits; where the caption fits, the 96-dpi figures stay.
 //
-// An error (exception) that a handler (OnClick, OnClose) raises does not leave the toolkit: its
-// text, UTF-8, is shown in an error box titled with the program's name, and the window goes on
-// handling events; a close handler that fails keeps the window.
+// An error (exception) that a handler (OnClick, OnClose, OnTimer, OnEvent) raises does not leave
+// the toolkit: its text, UTF-8, is shown in an error box titled with the program's name, and the
+// window goes on handling events; a close handler that fails keeps the window.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -151,6 +152,57 @@ class Form {
   Font font_;
   std::unique_ptr<Native> native_;
   std::vector<std::unique_ptr<Control>> controls_;
+};
+
+// Runs OnTimer from the event loop about every interval while started, also while a wait
+// handles events.
+class Timer {
+ public:
+  Timer();
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+  void Start(int interval_ms);
+  void Stop();
+  bool Active() const;
+  std::function<void()> OnTimer;
+
+  struct Native;
+
+ private:
+  std::unique_ptr<Native> native_;
+};
+
+// What the system says about serial ports, told through the event loop (also while a wait handles
+// events): a port arrived or left (Linux: udev's monitor; Windows: WM_DEVICECHANGE, which the
+// system sends to top-level windows), or the watched open port hung up (Linux, where a hang-up
+// shows on an idle port).
+struct PortEvent {
+  enum class Kind { Arrived, Left, HungUp };
+  Kind What = Kind::Arrived;
+  std::wstring PortName;  // as the device list names it (ttyACM0, COM7); empty for a hang-up
+};
+
+class PortNotices {
+ public:
+  PortNotices();
+  ~PortNotices();
+  PortNotices(const PortNotices&) = delete;
+  PortNotices& operator=(const PortNotices&) = delete;
+
+  // False where the system says nothing of arriving ports (Wine's COM links, a device list that is
+  // not the system's): the caller then has to look again from time to time.
+  bool Announces() const;
+  // Watches the open port with the serial backend's handle for a hang-up, and tells it once. Stop
+  // watching once the port is closed, before the event loop runs again.
+  void Watch(std::uint32_t port);
+  void StopWatching();
+  std::function<void(const PortEvent&)> OnEvent;
+
+  struct Native;
+
+ private:
+  std::unique_ptr<Native> native_;
 };
 
 class TApplication {

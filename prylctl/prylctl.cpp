@@ -1,12 +1,15 @@
 #include "prylctl.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "device_link/VtPRYL.h"
 #include "json.h"
+#include "platform/port_events.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "device_link/status_lines.h"
@@ -23,9 +26,13 @@ constexpr std::string_view Usage =
     "  info   [--serial S]       the device's serial number, port, model and versions\n"
     "  select N [--serial S]     select channel N (1 to 8)\n"
     "  off    [--serial S]       disable all channels\n"
+    "  wait   [--serial S] [--timeout SECONDS]\n"
+    "                            wait until the PRYL is present and identifies, then print it as\n"
+    "                            info does; exit 3 when the timeout (default 30 s) passes\n"
     "\n"
     "Options:\n"
     "  --serial S   the PRYL with serial number S (up to 13 characters); default: the first found\n"
+    "  --timeout T  seconds that wait waits (default 30)\n"
     "  --json       one JSON object (an array for list) on standard output\n"
     "  --help       this text\n"
     "\n"
@@ -33,15 +40,20 @@ constexpr std::string_view Usage =
     "  0  success\n"
     "  1  the device answered with a non-zero status\n"
     "  2  usage error\n"
-    "  3  no device found\n"
+    "  3  no device found (for wait: none within the timeout)\n"
     "  4  a transport failure (write or read failed, or the device did not answer)\n";
 
 constexpr std::size_t MaxSerialLength = 13;
+constexpr int DefaultWaitSeconds = 30;
+constexpr int LongestWaitSeconds = 24 * 60 * 60;
+// How often wait looks again where no port arrivals are announced.
+constexpr int PollIntervalMs = 1000;
 
 struct Request {
   std::string_view command;
   int channel = 0;
   std::optional<std::wstring> serial;
+  std::optional<int> timeout;  // seconds
   bool json = false;
 };
 
@@ -57,6 +69,15 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Request
       if (args[i].empty() || args[i].size() > MaxSerialLength)
         return "the serial number \"" + std::string(args[i]) + "\" is not 1 to 13 characters long";
       request.serial = text::FromUtf8(args[i]);
+    } else if (arg == "--timeout") {
+      if (++i == args.size()) return "--timeout needs a number of seconds";
+      std::string_view n = args[i];
+      int seconds = 0;
+      auto [end, error] = std::from_chars(n.data(), n.data() + n.size(), seconds);
+      if (error != std::errc{} || end != n.data() + n.size() || seconds < 0 || seconds > LongestWaitSeconds)
+        return "the timeout \"" + std::string(n) + "\" is not a number of seconds from 0 to " +
+               std::to_string(LongestWaitSeconds);
+      request.timeout = seconds;
     } else if (arg.starts_with("-")) {
       return "unknown option " + std::string(arg);
     } else {
@@ -67,8 +88,9 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Request
   request.command = words[0];
   std::size_t operands = request.command == "select" ? 1 : 0;
   if (request.command != "list" && request.command != "info" && request.command != "select" &&
-      request.command != "off")
+      request.command != "off" && request.command != "wait")
     return "unknown command " + std::string(request.command);
+  if (request.timeout && request.command != "wait") return "only wait takes --timeout";
   if (request.command == "list" && request.serial) return "list takes no --serial";
   if (words.size() - 1 < operands) return "select needs a channel number from 1 to 8";
   if (words.size() - 1 > operands) return "unexpected argument " + std::string(words[operands + 1]);
@@ -133,8 +155,53 @@ int List(const Request& request, std::ostream& out, std::ostream& err) {
   return Success;
 }
 
+void PrintDevice(const Request& request, const TVtPRYL& device, std::ostream& out) {
+  if (request.json) out << json::Object(DeviceFields(device)) << "\n";
+  else out << DeviceLine(device) << "\n";
+}
+
+std::wstring FilterOf(const Request& request) { return request.serial ? *request.serial : std::wstring(AnySerialNumber); }
+
+// Looks for the PRYL, then again at each announcement of a port, or once a second where none
+// are announced, until it identifies or the time is up.
+int Wait(const Request& request, std::ostream& out, std::ostream& err) {
+  using Clock = std::chrono::steady_clock;
+  int seconds = request.timeout.value_or(DefaultWaitSeconds);
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  // Listening starts before the first look, so that a PRYL arriving in between is not missed.
+  port_events::Monitor monitor;
+  std::optional<std::string> unreadable;
+  for (;;) {
+    monitor.Take();
+    std::unique_ptr<TVtPRYL> device;
+    // A list being rewritten as devices come and go is read again at the next look.
+    try {
+      device = VtDiscoverDevice(FilterOf(request));
+      unreadable.reset();
+    } catch (const registry::StoreError& error) {
+      unreadable = error.what();
+    }
+    myPrylDevice = nullptr;
+    if (device) {
+      PrintDevice(request, *device, out);
+      device->ClosePort();
+      return Success;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    int wait = static_cast<int>(monitor.Descriptor() >= 0 ? left : std::min<long long>(left, PollIntervalMs));
+    monitor.Wait(wait);
+  }
+  err << "prylctl: no PRYL";
+  if (request.serial) err << " with serial number " << text::ToUtf8(*request.serial);
+  err << " appeared within " << seconds << " s";
+  if (unreadable) err << " (the list of USB serial devices could not be read: " << *unreadable << ")";
+  err << "\n";
+  return NoDevice;
+}
+
 int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
-  std::unique_ptr<TVtPRYL> device = VtDiscoverDevice(request.serial ? *request.serial : std::wstring(AnySerialNumber));
+  std::unique_ptr<TVtPRYL> device = VtDiscoverDevice(FilterOf(request));
   if (!device) {
     err << "prylctl: no PRYL found";
     if (request.serial) err << " with serial number " << text::ToUtf8(*request.serial);
@@ -146,8 +213,7 @@ int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
   }
   int code = Success;
   if (request.command == "info") {
-    if (request.json) out << json::Object(DeviceFields(*device)) << "\n";
-    else out << DeviceLine(*device) << "\n";
+    PrintDevice(request, *device, out);
   } else {
     bool disabling = request.command == "off";
     std::int32_t result = disabling ? device->DisableAllChannels()
@@ -185,7 +251,9 @@ int Run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
     return UsageError;
   }
   try {
-    return request.command == "list" ? List(request, out, err) : OnDevice(request, out, err);
+    if (request.command == "list") return List(request, out, err);
+    if (request.command == "wait") return Wait(request, out, err);
+    return OnDevice(request, out, err);
   } catch (const registry::StoreError& error) {
     err << "prylctl: the list of USB serial devices could not be read: " << error.what() << "\n";
     return NoDevice;

@@ -1,6 +1,7 @@
 #include "window/Unit1.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/message_box.h"
 #include "platform/registry.h"
@@ -14,6 +15,20 @@ namespace {
 
 const ui::Font LabelFont{L"Calibri", 19};
 const ui::Font RadioFont{L"Tahoma", 18};
+// How often a window that is told of no arriving ports looks for its PRYL while it waits.
+constexpr int PollIntervalMs = 1000;
+
+// Marks a reconnect attempt as running for as long as it lives, also when a handler throws.
+class Attempt {
+ public:
+  explicit Attempt(bool& running) : running_(running) { running_ = true; }
+  ~Attempt() { running_ = false; }
+  Attempt(const Attempt&) = delete;
+  Attempt& operator=(const Attempt&) = delete;
+
+ private:
+  bool& running_;
+};
 
 }  // namespace
 
@@ -56,6 +71,12 @@ TForm1::TForm1() : ui::Form(L"Velthar Technologies PRYL Controller App Version 1
   RadioButtonCH8->OnClick = [this] { RadioButtonCH8Click(); };
   ButtonDisable->OnClick = [this] { ButtonDisableClick(); };
   OnClose = [this](CloseAction& action) { FormClose(action); };
+  notices_.OnEvent = [this](const ui::PortEvent& event) { OnPortEvent(event); };
+  poll_.OnTimer = [this] { TryReconnect(); };
+  retry_.OnTimer = [this] {
+    retry_.Stop();
+    TryReconnect();
+  };
 }
 
 std::array<ui::RadioButton*, 8> TForm1::ChannelButtons() const {
@@ -74,14 +95,10 @@ void TForm1::FormCreate() {
     PrylDevice.reset();
   }
   if (PrylDevice) {
-    for (auto [label, value] : {std::pair{Label_BL_Version, &PrylDevice->BootloaderVersion()},
-                                std::pair{Label_SW_Version, &PrylDevice->ApplicationSoftwareVersion()},
-                                std::pair{Label_HW_Version, &PrylDevice->HardwareVersion()},
-                                std::pair{Label_SN, &PrylDevice->SerialNumber()}}) {
-      label->SetVisible(true);
-      label->SetCaption(*value);
-    }
+    ShowDeviceValues();
     Info(L"Connected to PRYL.");
+    serial_ = PrylDevice->SerialNumber();
+    notices_.Watch(PrylDevice->DeviceHandle());
     return;
   }
   std::wstring message = L"No device(s) found. Application will now terminate.";
@@ -93,6 +110,16 @@ void TForm1::FormCreate() {
   ui::Application.Terminate();
 }
 
+void TForm1::ShowDeviceValues() {
+  for (auto [label, value] : {std::pair{Label_BL_Version, &PrylDevice->BootloaderVersion()},
+                              std::pair{Label_SW_Version, &PrylDevice->ApplicationSoftwareVersion()},
+                              std::pair{Label_HW_Version, &PrylDevice->HardwareVersion()},
+                              std::pair{Label_SN, &PrylDevice->SerialNumber()}}) {
+    label->SetVisible(true);
+    label->SetCaption(*value);
+  }
+}
+
 void TForm1::ChannelClick(int channel) {
   // The buttons show what the device did, so the clicked one is selected once the device accepts.
   ShowAcceptedChannel();
@@ -101,7 +128,7 @@ void TForm1::ChannelClick(int channel) {
   Info(StatusLine(ErrorCode, outcome, false));
   if (outcome == CommandOutcome::Replied && ErrorCode == 0) accepted_channel_ = channel;
   ShowAcceptedChannel();
-  CloseIfRequested();
+  AfterCommand(outcome);
 }
 
 void TForm1::ButtonDisableClick() {
@@ -113,7 +140,7 @@ void TForm1::ButtonDisableClick() {
     for (ui::RadioButton* button : ChannelButtons()) button->SetChecked(false);
     accepted_channel_ = 0;
   }
-  CloseIfRequested();
+  AfterCommand(outcome);
 }
 
 void TForm1::ShowAcceptedChannel() {
@@ -123,11 +150,14 @@ void TForm1::ShowAcceptedChannel() {
 
 void TForm1::FormClose(CloseAction& Action) {
   // A close asked for while a command waits takes effect once the command has finished.
-  if (ExchangeInProgress()) {
+  if (Busy()) {
     close_requested_ = true;
     Action = CloseAction::Keep;
     return;
   }
+  poll_.Stop();
+  retry_.Stop();
+  notices_.StopWatching();
   if (!myPrylDevice) {
     message_box::ShowMessage(L"Device could not be closed.");
     return;
@@ -136,9 +166,81 @@ void TForm1::FormClose(CloseAction& Action) {
   myPrylDevice->ClosePort();
 }
 
-void TForm1::CloseIfRequested() {
-  if (close_requested_ && !ExchangeInProgress()) {
-    close_requested_ = false;
-    Close();
+bool TForm1::Busy() const { return ExchangeInProgress() || attempting_; }
+
+void TForm1::AfterCommand(CommandOutcome outcome) {
+  if (outcome == CommandOutcome::TransportFailed) StartWaiting();
+  AfterExchanges();
+}
+
+void TForm1::AfterExchanges() {
+  // A click refused inside a running exchange ends here too; the running one finishes first.
+  if (Busy() || CloseIfRequested()) return;
+  if (std::exchange(removal_pending_, false)) Unplugged();
+  // Tried from the event loop, so that arrivals during attempts never nest attempts.
+  if (std::exchange(arrival_pending_, false) && Waiting()) retry_.Start(0);
+}
+
+bool TForm1::CloseIfRequested() {
+  if (!close_requested_ || Busy()) return false;
+  close_requested_ = false;
+  Close();
+  return true;
+}
+
+void TForm1::OnPortEvent(const ui::PortEvent& event) {
+  bool ours_left = event.What == ui::PortEvent::Kind::HungUp ||
+                   (event.What == ui::PortEvent::Kind::Left && PrylDevice && event.PortName == PrylDevice->COMPort());
+  // The exchange state is taken: the event waits for the exchanges to end.
+  if (Busy()) {
+    (ours_left ? removal_pending_ : arrival_pending_) = true;
+    return;
   }
+  if (ours_left) Unplugged();
+  else if (event.What == ui::PortEvent::Kind::Arrived) TryReconnect();
+}
+
+bool TForm1::Waiting() const { return PrylDevice && !PrylDevice->PortOpen(); }
+
+void TForm1::Unplugged() {
+  if (!PrylDevice || !PrylDevice->PortOpen()) return;
+  Info(L"The PRYL was unplugged; waiting for it to come back.");
+  notices_.StopWatching();  // before the port closes
+  PrylDevice->ClosePort();
+  StartWaiting();
+}
+
+void TForm1::StartWaiting() {
+  notices_.StopWatching();
+  if (!notices_.Announces()) poll_.Start(PollIntervalMs);
+}
+
+void TForm1::TryReconnect() {
+  if (!Waiting() || Busy() || close_requested_) return;
+  // A removal told before now was of the port that is closed already.
+  removal_pending_ = false;
+  std::unique_ptr<TVtPRYL> back;
+  {
+    Attempt running(attempting_);
+    try {
+      back = VtDiscoverDevice(serial_);
+    } catch (const registry::StoreError&) {
+      // A list that cannot be read now is looked at again at the next notice or poll.
+    }
+  }
+  if (back) {
+    // Discovery made myPrylDevice name the new object; the old one goes.
+    PrylDevice = std::move(back);
+    poll_.Stop();
+    ShowDeviceValues();
+    // After its restart the device's channel is unknown.
+    for (ui::RadioButton* button : ChannelButtons()) button->SetChecked(false);
+    accepted_channel_ = 0;
+    Info(L"Reconnected to PRYL.");
+    notices_.Watch(PrylDevice->DeviceHandle());
+  } else {
+    // A discovery that gave up after creating an object left myPrylDevice empty.
+    myPrylDevice = PrylDevice.get();
+  }
+  AfterExchanges();
 }

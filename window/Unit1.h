@@ -1,9 +1,12 @@
 #pragma once
 // The main window: the device's values, eight channel buttons, the disable button and the
-// status box that gets one line per outcome.
+// status box that gets one line per outcome. Once the port has closed (a failed command, or the
+// PRYL unplugged while idle), the window waits for the PRYL it connected to at start and takes it
+// up again when it is back.
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "device_link/VtPRYL.h"
@@ -59,10 +62,30 @@ class TForm1 : public ui::Form {
   void ChannelClick(int channel);
   // Shows the channel the device accepted last (0 for none) after a click that it did not accept.
   void ShowAcceptedChannel();
-  void CloseIfRequested();
+  void ShowDeviceValues();
+  // Ends a click's command: after a transport failure the window waits for the PRYL.
+  void AfterCommand(CommandOutcome outcome);
+  // What was asked for while exchanges ran (a close, an unplug, an arrival) happens now.
+  void AfterExchanges();
+  bool CloseIfRequested();
+  bool Busy() const;
+
+  void OnPortEvent(const ui::PortEvent& event);
+  void Unplugged();
+  void StartWaiting();
+  bool Waiting() const;
+  // One discovery with the remembered serial number: one exchange sequence, like a command.
+  void TryReconnect();
 
   int accepted_channel_ = 0;
   bool close_requested_ = false;
+  std::wstring serial_;  // of the PRYL the window connected to at start
+  ui::PortNotices notices_;
+  ui::Timer poll_;   // where the system announces no arriving ports
+  ui::Timer retry_;  // an arrival told during an attempt
+  bool attempting_ = false;
+  bool removal_pending_ = false;
+  bool arrival_pending_ = false;
 };
 
 extern TForm1* Form1;

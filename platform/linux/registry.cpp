@@ -1,14 +1,13 @@
 // The device list from libudev: the tty devices whose USB interface the cdc_acm driver serves,
 // the counterpart of the devices the Windows serial driver lists. Nothing here builds a path from
 // a device's strings; the devices come from udev's own enumeration.
-#include <libudev.h>
-
 #include <charconv>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/udev.h"
 #include "platform/linux/usb_serial_list.h"
 #include "platform/key_table/key_table.h"
 
@@ -16,14 +15,9 @@ namespace registry {
 
 namespace {
 
-struct UdevUnref {
-  void operator()(udev* context) const { udev_unref(context); }
-  void operator()(udev_enumerate* enumeration) const { udev_enumerate_unref(enumeration); }
-  void operator()(udev_device* device) const { udev_device_unref(device); }
-};
-using Udev = std::unique_ptr<udev, UdevUnref>;
-using UdevEnumerate = std::unique_ptr<udev_enumerate, UdevUnref>;
-using UdevDevice = std::unique_ptr<udev_device, UdevUnref>;
+using udev_handles::Udev;
+using UdevEnumerate = udev_handles::Enumerate;
+using UdevDevice = udev_handles::Device;
 
 std::string_view Text(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 

@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "platform/exit_routines.h"
+#include "platform/qt/guarded.h"
 #include "platform/ui.h"
 
 namespace ui {
@@ -40,25 +41,6 @@ QFont ToQt(const Font& font) {
   QFont qt_font(ToQt(font.Name));
   qt_font.setPixelSize(font.Height);
   return qt_font;
-}
-
-// An error a handler raises must not unwind through Qt's event dispatch: the user sees its text
-// in an error box, and the window goes on. Returns whether the handler ran to its end.
-template <class Handler>
-bool Guarded(QWidget* owner, Handler&& handler) {
-  QString text;
-  try {
-    handler();
-    return true;
-  } catch (const std::exception& error) {
-    text = QString::fromUtf8(error.what());
-  } catch (...) {
-    text = QStringLiteral("An unexpected error occurred.");
-  }
-  QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok, owner);
-  box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
-  return false;
 }
 
 // The room a control gives its caption, where the style draws it.

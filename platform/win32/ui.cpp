@@ -16,6 +16,7 @@
 #include "platform/exit_routines.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "platform/win32/guarded.h"
 #include "platform/win32/program_name.h"
 
 namespace ui {
@@ -82,18 +83,6 @@ RECT WindowRectForClient(int width, int height, DWORD style, DWORD ex_style, UIN
   if (!adjust_for_dpi || !adjust_for_dpi(&rect, style, FALSE, ex_style, dpi))
     AdjustWindowRectEx(&rect, style, FALSE, ex_style);
   return rect;
-}
-
-// An error escaping a handler must not unwind through the system's message dispatch.
-template <class Handler>
-void Guarded(HWND owner, Handler&& handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    MessageBoxW(owner, text::FromUtf8(error.what()).c_str(), ProgramName().c_str(), MB_OK | MB_ICONERROR);
-  } catch (...) {
-    MessageBoxW(owner, L"An unexpected error occurred.", ProgramName().c_str(), MB_OK | MB_ICONERROR);
-  }
 }
 
 exit_routines::Routine SavedExitRoutine = nullptr;

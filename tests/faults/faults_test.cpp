@@ -273,7 +273,7 @@ TEST_P(Faults, EndAsExpectedAndLeaveTheProgramUsable) {
         std::int32_t result = found->DisableAllChannels();
         EXPECT_EQ(found->LastOutcome(), CommandOutcome::PortClosed);
         EXPECT_EQ(StatusLine(result, found->LastOutcome(), true),
-                  L"The port was closed after an earlier failure; restart the program to reconnect.");
+                  L"The PRYL is not connected; waiting for it to come back.");
         EXPECT_EQ(device.Requests().size(), sent) << "a closed port was written to";
         break;
       }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo/simulated_list.h"
@@ -11,6 +12,7 @@
 #include "platform/memory/memory_store.h"
 #include "prylctl/prylctl.h"
 #include "simulator/pryl_simulator.h"
+#include "support/announced_port_events.h"
 #include "support/scoped_override.h"
 
 namespace {
@@ -168,6 +170,10 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
       {{"info", "--serial", "PRYL0000000001"}, "\"PRYL0000000001\""},
       {{"info", "--serial"}, "--serial needs"},
       {{"off", "extra"}, "unexpected argument extra"},
+      {{"wait", "--timeout"}, "--timeout needs"},
+      {{"wait", "--timeout", "soon"}, "\"soon\""},
+      {{"wait", "--timeout", "-1"}, "\"-1\""},
+      {{"info", "--timeout", "5"}, "only wait takes --timeout"},
       {{}, "no command"},
   };
   for (const Row& row : rows) {
@@ -180,11 +186,51 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
   EXPECT_TRUE(b->Requests().empty());
 }
 
+// Here ports are announced, as udev's monitor does on Linux, by the test itself: wait looks again
+// when told, not on a clock.
+TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
+  a->SetFaults({.garbage = true});  // on the list, but not answering as a PRYL yet
+  std::thread comes_up([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    a->SetFaults({});
+    announced::Announce(true, text::WidenAscii(a->PortName()));
+  });
+  Outcome result = Invoke({"--json", "wait", "--timeout", "20"});
+  comes_up.join();
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out, "{\"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
+                            "\", \"model\": \"PRX-6120\", \"bootloader\": \"V1.2\", \"software\": \"V2.0\", "
+                            "\"hardware\": \"V1.0\"}\n");
+  // One look at start, one at the announcement: nothing polled in between.
+  EXPECT_EQ(a->Requests().size(), 1u + 6u);
+}
+
+TEST_F(Prylctl, WaitEndsWithExitThreeWhenTheTimeoutPasses) {
+  struct Row {
+    std::vector<std::string_view> words;
+    std::string err;
+  };
+  const Row rows[] = {
+      {{"wait", "--serial", "PRYLCCCCCCCC3", "--timeout", "1"},
+       "prylctl: no PRYL with serial number PRYLCCCCCCCC3 appeared within 1 s\n"},
+      {{"wait", "--timeout", "0"}, "prylctl: no PRYL appeared within 0 s\n"},
+  };
+  simulated::ListDevices({{"PRYLBBBBBBBB2", b->PortName()}});
+  b->SetFaults({.garbage = true});
+  for (const Row& row : rows) {
+    std::ostringstream out, err;
+    EXPECT_EQ(prylctl::Run(row.words, out, err), 3) << row.err;
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), row.err);
+  }
+  EXPECT_TRUE(a->Requests().empty());
+}
+
 TEST_F(Prylctl, HelpListsTheExitCodes) {
   Outcome result = Invoke({"--help"});
   EXPECT_EQ(result.code, 0);
   for (const char* text : {"0  success", "1  the device answered", "2  usage error", "3  no device found",
-                           "4  a transport failure"})
+                           "4  a transport failure", "wait   [--serial S] [--timeout SECONDS]"})
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
 }
 

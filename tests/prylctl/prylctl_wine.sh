@@ -20,6 +20,18 @@ wine "$exe" select 9 >/dev/null 2>&1; expect "usage error exit code" 2 "$?"
 
 bash "$here/../support/wine-device-list.sh"
 wine "$exe" info >/dev/null 2>&1; expect "no device exit code" 3 "$?"
+wine "$exe" wait --timeout 1 >/dev/null 2>&1; expect "wait timeout exit code" 3 "$?"
+
+# wait looks again once a second: the PRYL put on the list while it waits is found.
+out=$(mktemp)
+wine "$exe" wait --serial "$serial" --timeout 30 >"$out" 2>"$out.err" &
+waiting=$!
+sleep 3
+bash "$here/../support/wine-device-list.sh" "USB\\VID_7A3E&PID_4C19\\$serial" "$PRYL_COM_PORT"
+wait "$waiting"; expect "wait exit code" 0 "$?"
+expect "wait prints as info" "$serial  $PRYL_COM_PORT  PRX-6120  bootloader V1.2  software V2.0  hardware V1.0" "$(tr -d '\r' <"$out")"
+cat "$out.err"; rm -f "$out" "$out.err"
+bash "$here/../support/wine-device-list.sh"
 
 echo "prylctl under Wine: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

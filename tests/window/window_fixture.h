@@ -25,4 +25,17 @@ Widget* ChildWithText(const QString& text) {
 
 using Request = std::vector<std::uint8_t>;
 
+// The status box's lines, the last one ("" when there is none), and the numbers of the selected
+// channel buttons.
+std::vector<std::wstring> Lines();
+std::wstring LastLine();
+std::vector<int> Selected();
+
+// Ends a test's window and forgets its device and the device list.
+void EndWindow();
+
+// A mouse click on the button, delivered through Qt as the user's is.
+void UserClickChannel(int channel);
+void UserClickDisable();
+
 }  // namespace window_test

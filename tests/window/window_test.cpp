@@ -14,7 +14,6 @@
 #include <QTimer>
 
 #include "device_link/VtPRYL.h"
-#include "platform/exit_routines.h"
 #include "platform/memory/memory_store.h"
 #include "platform/text.h"
 #include "platform/ui.h"
@@ -34,47 +33,10 @@ using ::testing::IsEmpty;
 constexpr std::wstring_view Successful = L"Operation successful";
 constexpr std::wstring_view BusyLine = L"The previous command is still running; this click was ignored.";
 constexpr std::wstring_view NoAnswerLine = L"The PRYL did not answer; the port is closed.";
-constexpr std::wstring_view PortClosedLine =
-    L"The port was closed after an earlier failure; restart the program to reconnect.";
-const QString DisableCaption = QStringLiteral("Disable all Channels");
-
-QString ChannelCaption(int channel) { return QStringLiteral("   Channel %1").arg(channel); }
-
+constexpr std::wstring_view WaitingLine = L"The PRYL is not connected; waiting for it to come back.";
 // A reply later than one read's total timeout (2620 ms) makes the command wait between reads,
 // and the window handles events during that wait.
 constexpr std::uint32_t ReplyAfterOneReadTimedOut = 3000;
-
-std::vector<std::wstring> Lines() { return Form1->Memo1->Lines(); }
-std::wstring LastLine() {
-  auto lines = Lines();
-  return lines.empty() ? std::wstring() : lines.back();
-}
-// The numbers of the selected channel buttons.
-std::vector<int> Selected() {
-  std::vector<int> selected;
-  auto buttons = Form1->ChannelButtons();
-  for (int channel = 1; channel <= 8; ++channel)
-    if (buttons[channel - 1]->Checked()) selected.push_back(channel);
-  return selected;
-}
-// A mouse click on the button, delivered through Qt as the user's is.
-void UserClickChannel(int channel) {
-  auto* button = ChildWithText<QRadioButton>(ChannelCaption(channel));
-  ASSERT_NE(button, nullptr);
-  QTest::mouseClick(button, Qt::LeftButton);
-}
-void UserClickDisable() {
-  auto* button = ChildWithText<QPushButton>(DisableCaption);
-  ASSERT_NE(button, nullptr);
-  QTest::mouseClick(button, Qt::LeftButton);
-}
-
-// The toolkit ends as the program's does, through the exit routines, before static destruction.
-class ToolkitEnd : public ::testing::Environment {
- public:
-  void TearDown() override { exit_routines::RunAll(); }
-};
-const auto* const toolkit_end = ::testing::AddGlobalTestEnvironment(new ToolkitEnd);  // gtest owns it
 
 class ConnectedWindow : public ::testing::Test {
  protected:
@@ -87,14 +49,7 @@ class ConnectedWindow : public ::testing::Test {
     simulator_.ClearRequests();
   }
 
-  void TearDown() override {
-    if (PrylDevice) PrylDevice->ClosePort();
-    ui::Application.DestroyMainForm();
-    Form1 = nullptr;
-    PrylDevice.reset();
-    myPrylDevice = nullptr;
-    memory_store::Table().Clear();
-  }
+  void TearDown() override { EndWindow(); }
 
   sim::Simulator simulator_;
 };
@@ -170,9 +125,12 @@ INSTANTIATE_TEST_SUITE_P(Statuses, DisableButton,
                          ::testing::Values(DisableCase{0, L"All Channels disabled"}, DisableCase{3, L"Invalid string size"}),
                          [](const auto& info) { return "Status" + std::to_string(info.param.status); });
 
-TEST_F(ConnectedWindow, SilentDeviceClosesThePortAndLaterClicksSendNothing) {
+// The PRYL stops answering and leaves the list: clicks send nothing until it is listed again,
+// and then the window takes it up again on its own.
+TEST_F(ConnectedWindow, SilentDeviceClosesThePortAndClicksWaitForItsReturn) {
   ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 1);  // two reads of 2.6 s instead of twenty-one
   simulator_.SetFaults({.silent_command = 9});
+  simulated::ListDevices({});
   UserClickChannel(2);
   EXPECT_EQ(LastLine(), NoAnswerLine);
   EXPECT_FALSE(PrylDevice->PortOpen());
@@ -180,12 +138,19 @@ TEST_F(ConnectedWindow, SilentDeviceClosesThePortAndLaterClicksSendNothing) {
 
   simulator_.ClearRequests();
   UserClickChannel(5);
-  EXPECT_EQ(LastLine(), PortClosedLine);
+  EXPECT_EQ(LastLine(), WaitingLine);
   UserClickDisable();
-  EXPECT_EQ(LastLine(), PortClosedLine);
-  EXPECT_FALSE(simulator_.WaitForRequests(1, 300));
+  EXPECT_EQ(LastLine(), WaitingLine);
+  QTest::qWait(1500);
+  EXPECT_THAT(simulator_.Requests(), IsEmpty()) << "sent while waiting";
 
-  // Closing does not close the port a second time and needs no message.
+  simulator_.SetFaults({});
+  simulated::ListDevice(simulator_);
+  EXPECT_TRUE(QTest::qWaitFor([] { return LastLine() == L"Reconnected to PRYL."; }, 3000)) << text::ToUtf8(LastLine());
+  UserClickChannel(5);
+  EXPECT_EQ(LastLine(), Successful);
+  EXPECT_EQ(simulator_.Requests().back(), (Request{9, 0, 1, 4}));
+
   Form1->Close();
   EXPECT_FALSE(Form1->Showing());
   EXPECT_THAT(recorded_message_box::Shown(), IsEmpty());

@@ -10,6 +10,10 @@
 //   log-from-here   later log steps look only at requests that arrive from now on
 //   log=BYTES       the simulator receives the request BYTES next, such as "9 0 1 2" (the log is
 //                   the file PRYL_SIM_LOG names)
+//   removed=PORT    tells the program's windows, as Windows does, that the COM port PORT was
+//                   removed (WM_DEVICECHANGE with the port's broadcast)
+//   control=LINE    tells the simulator LINE, such as "hang-up", on its control FIFO (the file
+//                   PRYL_SIM_CONTROL names) and waits until its log shows it was taken
 //   box=TEXT        a message box of the program shows TEXT under the program's name; OK is pressed
 //   hidden          the main window exists but is not shown
 //   pause=MS        waits MS milliseconds (to look at the window)
@@ -17,8 +21,10 @@
 //   exit=CODE       the program ends with exit code CODE
 // Prints one line per step; on a failure, what it saw instead, and then ends the program.
 #include <windows.h>
+#include <dbt.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -148,6 +154,8 @@ class Session {
     else if (verb == L"checked") ExpectChecked(argument);
     else if (verb == L"log-from-here") requests_seen_ = Requests().size();
     else if (verb == L"log") ExpectRequest(argument);
+    else if (verb == L"control") Control(argument);
+    else if (verb == L"removed") TellRemoved(argument);
     else if (verb == L"box") ExpectMessageBox(argument);
     else if (verb == L"hidden") ExpectHidden();
     else if (verb == L"pause") Sleep(static_cast<DWORD>(std::stoul(argument)));
@@ -212,13 +220,66 @@ class Session {
     if (checked != expected) throw Failure("selected: " + Joined(checked) + ", expected " + Joined(expected));
   }
 
-  std::vector<std::wstring> Requests() {
+  std::vector<std::wstring> LogLines() {
     if (log_path_.empty()) throw Failure("PRYL_SIM_LOG is not set");
-    std::vector<std::wstring> requests;
+    std::vector<std::wstring> lines;
     std::ifstream log(log_path_);
-    for (std::string line; std::getline(log, line);)
-      if (!line.empty() && line[0] != '#') requests.push_back(text::WidenAscii(line));
+    for (std::string line; std::getline(log, line);) lines.push_back(text::WidenAscii(line));
+    return lines;
+  }
+
+  std::vector<std::wstring> Requests() {
+    std::vector<std::wstring> requests;
+    for (std::wstring& line : LogLines())
+      if (!line.empty() && line[0] != L'#') requests.push_back(std::move(line));
     return requests;
+  }
+
+  // Sent to each top-level window of the program, as the system's broadcast reaches them.
+  void TellRemoved(const std::wstring& port_name) {
+    std::vector<BYTE> bytes(sizeof(DEV_BROADCAST_PORT_W) + (port_name.size() + 1) * sizeof(wchar_t));
+    auto* port = reinterpret_cast<DEV_BROADCAST_PORT_W*>(bytes.data());
+    port->dbcp_size = static_cast<DWORD>(bytes.size());
+    port->dbcp_devicetype = DBT_DEVTYP_PORT;
+    std::copy(port_name.begin(), port_name.end(), port->dbcp_name);
+    MainWindow();
+    std::vector<HWND> windows;
+    EnumWindows(CollectAll, reinterpret_cast<LPARAM>(&windows));
+    int told = 0;
+    for (HWND window : windows) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(window, &owner);
+      if (owner != process_id_) continue;
+      DWORD_PTR result = 0;
+      if (SendMessageTimeoutW(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(port),
+                              SMTO_NORMAL, SendTimeoutMs, &result))
+        ++told;
+    }
+    if (told == 0) throw Failure("no window of the program took the broadcast");
+  }
+
+  static BOOL CALLBACK CollectAll(HWND window, LPARAM context) {
+    reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+    return TRUE;
+  }
+
+  void Control(const std::wstring& line) {
+    const char* fifo_path = std::getenv("PRYL_SIM_CONTROL");
+    if (!fifo_path) throw Failure("PRYL_SIM_CONTROL is not set");
+    auto taken = [&] {
+      std::size_t count = 0;
+      for (const std::wstring& logged : LogLines()) count += logged == L"# " + line;
+      return count;
+    };
+    std::size_t before = taken();
+    {
+      std::ofstream fifo(fifo_path);
+      if (!(fifo << text::ToUtf8(line) << '\n')) throw Failure("cannot write to the control FIFO");
+    }
+    WaitFor("the simulator to take \"" + text::ToUtf8(line) + "\"", [&]() -> std::optional<bool> {
+      if (taken() > before) return true;
+      return std::nullopt;
+    });
   }
 
   void ExpectRequest(const std::wstring& bytes) {

@@ -4,7 +4,7 @@
 #
 #   run-scenario.sh <scenario> <program.exe> <pryl-wine-driver.exe> <pryl-sim>
 #
-# Scenarios: session, device_statuses, no_device; and screenshot, which takes a picture of the
+# Scenarios: session, device_statuses, no_device, reconnect, removal_notice; and screenshot, which takes a picture of the
 # window with a channel selected into PRYL_SCREENSHOT. Needs WINEPREFIX; the registry's device list
 # is left empty afterwards.
 set -u
@@ -26,12 +26,56 @@ drive() {
   wine "$driver" "$(windows_path "$program")" "$@"
 }
 
+# Run by with-simulator.sh while the driver clicks through a session in which the simulated PRYL
+# hangs up: once the driver has made it hang up, another PRYL (another serial number) takes its
+# COM link, and after the program has asked it who it is, the first PRYL's serial number comes back
+# on the link, logging to the first one's log. Checks that the other one was never taken.
+replug_on_the_link() {
+  local sim=$1 link=$WINEPREFIX/dosdevices/${PRYL_COM_PORT,,} work
+  work=$(dirname "$PRYL_SIM_LOG_UNIX")
+  until grep -qx "# hang-up" "$PRYL_SIM_LOG_UNIX" 2>/dev/null; do sleep 0.1; done
+  "$sim" --serial PRYL000000002 --link "$link" --log "$work/other.log" >/dev/null &
+  local other=$!
+  for _ in $(seq 300); do grep -qx "11 0 0" "$work/other.log" 2>/dev/null && break; sleep 0.1; done
+  # Long enough for a second look at it.
+  sleep 1.5
+  kill "$other"
+  wait "$other"
+  "$sim" --serial "$serial" --link "$link" --log "$PRYL_SIM_LOG_UNIX" >/dev/null &
+  echo $! >"$work/back.pid"
+  if ! grep -qx "11 0 0" "$work/other.log"; then
+    echo "FAIL the program never asked the other PRYL who it is"
+    return 1
+  fi
+  if grep -qvE "^(1|2|11) 0 0$" "$work/other.log"; then
+    echo "FAIL the other PRYL was taken: $(tr '\n' '|' <"$work/other.log")"
+    return 1
+  fi
+  echo "ok   the other PRYL on the link was asked and not taken"
+}
+
 # Run by with-simulator.sh: the device list names the simulator's port.
 if [ "${1:-}" = "--listed-device" ]; then
   shift
   program=$1 driver=$2
   shift 2
   register_device "$PRYL_COM_PORT" || exit 1
+  set -- "${@/#removed=COM_PORT/removed=$PRYL_COM_PORT}"
+  if [ -n "${PRYL_REPLUG_SIM:-}" ]; then
+    replug_on_the_link "$PRYL_REPLUG_SIM" &
+    replugging=$!
+    drive "$@"
+    drove=$?
+    wait "$replugging"
+    replugged=$?
+    work=$(dirname "$PRYL_SIM_LOG_UNIX")
+    if [ -f "$work/back.pid" ]; then
+      kill "$(cat "$work/back.pid")" 2>/dev/null
+      wait "$(cat "$work/back.pid")" 2>/dev/null
+    fi
+    [ "$drove" -eq 0 ] && [ "$replugged" -eq 0 ]
+    exit $?
+  fi
   if [ -z "${PRYL_SCREENSHOT:-}" ]; then
     drive "$@"
     exit $?
@@ -85,6 +129,32 @@ case $scenario in
       "click=Disable all Channels" "status=Invalid string size" "log=6 0 0" "checked=none"
       close exit=0)
     with_device --status 9 1 --status 6 3
+    ;;
+  reconnect)
+    steps=("status=Searching for PRYL..." "status=Connected to PRYL." log-from-here
+      "click=   Channel 3" "status=Operation successful" "log=9 0 1 2"
+      "control=hang-up"
+      "click=   Channel 5" "status=Sending the command to the PRYL failed; the port is closed." "checked=   Channel 3"
+      "status=Reconnected to PRYL." "checked=none"
+      "log=1 0 0" "log=2 0 0" "log=11 0 0" "log=3 0 0" "log=4 0 0" "log=5 0 0"
+      "click=   Channel 4" "status=Operation successful" "log=9 0 1 3" "checked=   Channel 4"
+      close exit=0)
+    export PRYL_REPLUG_SIM=$sim
+    with_device
+    ;;
+  removal_notice)
+    # Windows says the port was removed while the window is idle; Wine announces no arrivals, so
+    # the window looks once a second and finds the PRYL, which never left, again once it gives its
+    # serial number with status 0 again (until then each look fails at once).
+    steps=("status=Searching for PRYL..." "status=Connected to PRYL." log-from-here
+      "click=   Channel 2" "status=Operation successful" "log=9 0 1 1"
+      "control=status 11 1"
+      "removed=COM_PORT" "status=The PRYL was unplugged; waiting for it to come back."
+      "click=   Channel 6" "status=The PRYL is not connected; waiting for it to come back."
+      "control=reset" "status=Reconnected to PRYL." "checked=none" log-from-here
+      "click=   Channel 6" "status=Operation successful" "log=9 0 1 5"
+      close exit=0)
+    with_device
     ;;
   no_device)
     forget_devices

@@ -3,6 +3,7 @@
 // text, tab order, resolution changes, waits that keep handling input, errors that handlers
 // raise, and the application's start and end as the program runs them when no device is found.
 #include <windows.h>
+#include <dbt.h>
 
 #include <gtest/gtest.h>
 
@@ -308,6 +309,48 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HandlerError,
                          ::testing::Values(HandlerCase{"StdException", true, L"Access denied: the port is in use"},
                                            HandlerCase{"NonStandard", false, L"An unexpected error occurred."}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Timer, RunsWhileAWaitHandlesEventsAndNotOnceStopped) {
+  ui::Timer timer;
+  int runs = 0;
+  timer.OnTimer = [&] { ++runs; };
+  timer.Start(20);
+  EXPECT_TRUE(timer.Active());
+  waiting::WaitHandlingEvents(300);
+  EXPECT_GE(runs, 2);
+  timer.Stop();
+  EXPECT_FALSE(timer.Active());
+  int stopped_at = runs;
+  waiting::WaitHandlingEvents(100);
+  EXPECT_EQ(runs, stopped_at);
+}
+
+// What the system broadcasts to top-level windows when a device arrives or leaves; only ports'
+// arrival and removal are told.
+TEST(PortNotices, TellTheArrivalAndRemovalOfPortsByName) {
+  ui::PortNotices notices;
+  std::vector<std::pair<ui::PortEvent::Kind, std::wstring>> told;
+  notices.OnEvent = [&](const ui::PortEvent& event) { told.emplace_back(event.What, event.PortName); };
+  HWND hears = FindWindowW(L"PrylPortNotices", nullptr);
+  ASSERT_NE(hears, nullptr);
+  EXPECT_FALSE(IsWindowVisible(hears));
+  EXPECT_EQ(GetParent(hears), nullptr) << "a broadcast reaches top-level windows only";
+
+  auto broadcast = [&](WPARAM change, DWORD type, const wchar_t* name) {
+    std::vector<BYTE> bytes(sizeof(DEV_BROADCAST_PORT_W) + 32 * sizeof(wchar_t));
+    auto* port = reinterpret_cast<DEV_BROADCAST_PORT_W*>(bytes.data());
+    port->dbcp_size = static_cast<DWORD>(bytes.size());
+    port->dbcp_devicetype = type;
+    lstrcpynW(port->dbcp_name, name, 32);
+    SendMessageW(hears, WM_DEVICECHANGE, change, reinterpret_cast<LPARAM>(port));
+  };
+  broadcast(DBT_DEVICEARRIVAL, DBT_DEVTYP_PORT, L"COM7");
+  broadcast(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_PORT, L"COM7");
+  broadcast(DBT_DEVICEQUERYREMOVE, DBT_DEVTYP_PORT, L"COM7");
+  broadcast(DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, L"");
+  using Kind = ui::PortEvent::Kind;
+  EXPECT_EQ(told, (std::vector<std::pair<Kind, std::wstring>>{{Kind::Arrived, L"COM7"}, {Kind::Left, L"COM7"}}));
+}
 
 // ---- The application, as the program runs it when no device is found ----------------------
 

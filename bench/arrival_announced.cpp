@@ -1,0 +1,9 @@
+#include "arrival.h"
+#include "support/announced_port_events.h"
+
+namespace bench {
+
+const bool Announced = true;
+void AnnounceArrival(const std::wstring& port_name) { announced::Announce(true, port_name); }
+
+}  // namespace bench

@@ -1,0 +1,8 @@
+#include "arrival.h"
+
+namespace bench {
+
+const bool Announced = false;
+void AnnounceArrival(const std::wstring&) {}
+
+}  // namespace bench

@@ -1,0 +1,156 @@
+// The window's way back to its PRYL: from the moment the PRYL is back on the device list (and,
+// where ports are announced, announced) until the status box says "Reconnected to PRYL.". The
+// floor is discovery's six identification replies plus what the window must wait for before it
+// looks: the announcement's own latency through the event loop, or the poll interval.
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arrival.h"
+#include "measure.h"
+#include "platform/exit_routines.h"
+#include "platform/text.h"
+#include "platform/ui.h"
+#include "window/Unit1.h"
+
+namespace {
+
+using namespace bench;
+
+constexpr int AnnouncedRuns = 30;
+constexpr int PolledRuns = 12;
+constexpr int LatencySamples = 200;
+constexpr double PollIntervalMs = 1000;  // how often a window that is told nothing looks
+constexpr int IdleWaitMs = 5000;
+
+double ThreadCpuMilliseconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Handles events until done() holds, waking at least every 5 ms.
+template <class Done>
+void HandleEventsUntil(Done done) {
+  QTimer tick;
+  tick.start(5);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+bool LastLineIs(std::wstring_view line) {
+  auto lines = Form1->Memo1->Lines();
+  return !lines.empty() && lines.back() == line;
+}
+
+// From an announcement to its handler, through the event loop.
+double AnnouncementLatency() {
+  ui::PortNotices notices;
+  bool told = false;
+  notices.OnEvent = [&](const ui::PortEvent&) { told = true; };
+  std::vector<double> samples;
+  for (int i = 0; i < LatencySamples; ++i) {
+    told = false;
+    auto start = Clock::now();
+    AnnounceArrival(L"ttyACM0");
+    HandleEventsUntil([&] { return told; });
+    samples.push_back(MillisecondsSince(start));
+  }
+  return Summarise(samples).median;
+}
+
+// Discovery on its own, with the window's waits, for what the window adds to it.
+double DiscoveryAlone() {
+  sim::Simulator device;
+  simulated::ListDevice(device);
+  std::vector<double> samples;
+  for (int i = 0; i < 30; ++i) {
+    auto start = Clock::now();
+    std::unique_ptr<TVtPRYL> pryl = VtDiscoverDevice(AnySerialNumber);
+    samples.push_back(MillisecondsSince(start));
+    if (pryl) pryl->ClosePort();
+  }
+  myPrylDevice = nullptr;
+  return Summarise(samples).median;
+}
+
+}  // namespace
+
+int main() {
+  ui::Application.Initialize();
+  double floors = SixFloors(sim::Simulator());
+  double wait = Announced ? AnnouncementLatency() : PollIntervalMs;
+  double discovery = DiscoveryAlone();
+
+  auto connected = std::make_unique<sim::Simulator>();
+  simulated::ListDevice(*connected);
+  ui::Application.CreateForm(Form1);
+  if (!PrylDevice) {
+    std::printf("reconnect: no device found\n");
+    return 1;
+  }
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> phase(0, static_cast<int>(PollIntervalMs));
+  std::vector<double> samples;
+  int runs = Announced ? AnnouncedRuns : PolledRuns;
+  for (int i = 0; i < runs; ++i) {
+    simulated::ListDevices({});
+    connected->SetFaults({.hang_up_after = 0});
+    HandleEventsUntil([] { return LastLineIs(L"The PRYL was unplugged; waiting for it to come back."); });
+    // The PRYL comes back at any moment of the poll's cycle.
+    if (!Announced) {
+      bool slept = false;
+      QTimer::singleShot(phase(random), [&] { slept = true; });
+      HandleEventsUntil([&] { return slept; });
+    }
+    auto back = std::make_unique<sim::Simulator>();
+    auto start = Clock::now();
+    simulated::ListDevice(*back);
+    AnnounceArrival(text::WidenAscii(back->PortName()));
+    HandleEventsUntil([] { return LastLineIs(L"Reconnected to PRYL."); });
+    samples.push_back(MillisecondsSince(start));
+    connected = std::move(back);
+  }
+  Summary reconnect = Summarise(samples);
+  double floor = floors + wait;
+  if (Announced)
+    Ratio("announced return to \"Reconnected\" / floor", reconnect.median / floor, "<= 1.1",
+          Format("median %.2f ms over %g returns, worst %.2f ms", reconnect.median, runs, reconnect.worst) +
+              Format(", six floors %.2f ms + announcement %.3f ms", floors, wait));
+  if (Announced)
+    Ratio("the same / discovery alone", reconnect.median / (discovery + wait), "none set",
+          Format("%.2f ms against discovery's median %.2f ms + announcement, measured in the same run",
+                 reconnect.median, discovery));
+  else
+    Ratio("polled return to \"Reconnected\" / floor", reconnect.worst / floor, "<= 1.1",
+          Format("worst %.2f ms over %g returns at random moments, median %.2f ms", reconnect.worst, runs,
+                 reconnect.median) +
+              Format(", six floors %.2f ms + poll interval %.0f ms", floors, wait));
+
+  // Waiting for a PRYL that does not come back.
+  simulated::ListDevices({});
+  connected->SetFaults({.hang_up_after = 0});
+  HandleEventsUntil([] { return LastLineIs(L"The PRYL was unplugged; waiting for it to come back."); });
+  double cpu = ThreadCpuMilliseconds();
+  bool waited = false;
+  QTimer::singleShot(IdleWaitMs, [&] { waited = true; });
+  auto start = Clock::now();
+  while (!waited) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  double wall = MillisecondsSince(start);
+  cpu = ThreadCpuMilliseconds() - cpu;
+  Value(Announced ? "CPU while waiting, announced" : "CPU while waiting, polled", Format("%.3f %%", 100 * cpu / wall),
+        Format("of one core, goal well under 1 %%; %.2f ms processor time over %.0f ms", cpu, wall));
+
+  PrylDevice->ClosePort();
+  // The toolkit ends as the program's does, before static destruction.
+  exit_routines::RunAll();
+  memory_store::Table().Clear();
+  return 0;
+}

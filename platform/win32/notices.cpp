@@ -1,0 +1,121 @@
+// Timers and port notices on the Win32 message loop. The system tells every top-level window,
+// hidden ones too, when a COM port arrives or leaves (WM_DEVICECHANGE with a port's broadcast), so
+// a hidden window of its own hears it. Windows says nothing on an idle port's handle; the
+// removal's broadcast is the notice.
+#include <windows.h>
+#include <dbt.h>
+
+#include <map>
+
+#include "platform/ui.h"
+#include "platform/win32/guarded.h"
+
+namespace ui {
+
+namespace {
+
+// Thread timers carry no window; their id leads back to the timer.
+std::map<UINT_PTR, Timer*>& Timers() {
+  static std::map<UINT_PTR, Timer*> timers;
+  return timers;
+}
+
+void CALLBACK OnThreadTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  auto found = Timers().find(id);
+  if (found != Timers().end() && found->second->OnTimer) Guarded(GetActiveWindow(), found->second->OnTimer);
+}
+
+// Wine delivers no such broadcast for the COM links it maps to Unix devices.
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+constexpr wchar_t NoticeClassName[] = L"PrylPortNotices";
+
+}  // namespace
+
+struct Timer::Native {
+  UINT_PTR id = 0;
+};
+
+Timer::Timer() : native_(std::make_unique<Native>()) {}
+
+Timer::~Timer() { Stop(); }
+
+void Timer::Start(int interval_ms) {
+  Stop();
+  native_->id = SetTimer(nullptr, 0, static_cast<UINT>(interval_ms), OnThreadTimer);
+  if (native_->id) Timers()[native_->id] = this;
+}
+
+void Timer::Stop() {
+  if (!native_->id) return;
+  KillTimer(nullptr, native_->id);
+  Timers().erase(native_->id);
+  native_->id = 0;
+}
+
+bool Timer::Active() const { return native_->id != 0; }
+
+struct PortNotices::Native {
+  HWND window = nullptr;
+  bool announced = !UnderWine();
+};
+
+namespace {
+
+void Tell(PortNotices& notices, WPARAM change, const DEV_BROADCAST_HDR* header) {
+  if (!header || header->dbch_devicetype != DBT_DEVTYP_PORT || !notices.OnEvent) return;
+  if (change != DBT_DEVICEARRIVAL && change != DBT_DEVICEREMOVECOMPLETE) return;
+  const auto* port = reinterpret_cast<const DEV_BROADCAST_PORT_W*>(header);
+  Guarded(GetActiveWindow(), [&] {
+    notices.OnEvent({change == DBT_DEVICEARRIVAL ? PortEvent::Kind::Arrived : PortEvent::Kind::Left,
+                     std::wstring(port->dbcp_name)});
+  });
+}
+
+LRESULT CALLBACK NoticeProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* notices = static_cast<PortNotices*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(notices));
+  } else if (message == WM_DEVICECHANGE) {
+    if (auto* notices = reinterpret_cast<PortNotices*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+      Tell(*notices, wparam, reinterpret_cast<const DEV_BROADCAST_HDR*>(lparam));
+    return TRUE;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void RegisterNoticeClass() {
+  static const ATOM atom = [] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = NoticeProc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = NoticeClassName;
+    return RegisterClassExW(&window_class);
+  }();
+  (void)atom;
+}
+
+}  // namespace
+
+PortNotices::PortNotices() : native_(std::make_unique<Native>()) {
+  RegisterNoticeClass();
+  // Top-level and never shown: a message-only window would not get the broadcast.
+  native_->window = CreateWindowExW(WS_EX_TOOLWINDOW, NoticeClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), this);
+}
+
+PortNotices::~PortNotices() {
+  if (native_->window) {
+    SetWindowLongPtrW(native_->window, GWLP_USERDATA, 0);
+    DestroyWindow(native_->window);
+  }
+}
+
+bool PortNotices::Announces() const { return native_->window && native_->announced; }
+
+void PortNotices::Watch(std::uint32_t) {}
+
+void PortNotices::StopWatching() {}
+
+}  // namespace ui

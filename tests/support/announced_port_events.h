@@ -1,0 +1,10 @@
+#pragma once
+// Port announcements that a test or a bench makes itself, in place of udev's monitor: every
+// monitor alive gets each one on its descriptor, as a monitor of the system's ports would.
+#include <string>
+
+namespace announced {
+
+void Announce(bool arrived, std::wstring port_name);
+
+}  // namespace announced
