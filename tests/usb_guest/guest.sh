@@ -211,6 +211,8 @@ unplug A
 
 # ---- Our rule under udevd: every plug runs it.
 mkdir -p /run/udev/rules.d
+# A copy of the rule installed by hand on the host would take the packaged one's place.
+mount -t tmpfs tmpfs /etc/udev/rules.d
 cp "$work/deb/usr/lib/udev/rules.d/70-pryl.rules" /run/udev/rules.d/
 /lib/systemd/systemd-udevd --daemon
 udevd=yes
