@@ -93,10 +93,12 @@ expect_requests() {
 
 # ---- What goes on around a command of the table (its "while" column).
 holder=''
+held() { ! flock -n "$1" true; }
 while_hold_A() {
-  (exec 9<>"/dev/$(port_of A)" && flock -n 9 && exec sleep 60) &
+  local dev=/dev/$(port_of A)
+  (exec 9<>"$dev" && flock 9 && exec sleep 60) &
   holder=$!
-  sleep 0.3
+  within 50 held "$dev" || say "$dev was not taken"
 }
 while_unplug_A_on_select() {
   control A "silent-command 9"
@@ -106,16 +108,16 @@ while_unplug_A_on_select() {
 after_hold_A() { kill "$holder"; wait "$holder" 2>/dev/null; }
 after_unplug_A_on_select() { wait "$unplugger"; control A reset; plug A; }
 
-# ---- prylctl: each row runs one command and checks its exit status, its output and the bytes
-# each PRYL received. Output patterns are extended regular expressions, several joined by " && ",
-# each to match a line; "-" expects no output. Requests: comma-separated lines of bytes, D for
-# discovery's six, "-" for none.
 # Strips the blanks around the value of the variable named $1.
 trim() {
   local -n value=$1
   value=${value#"${value%%[![:space:]]*}"}
   value=${value%"${value##*[![:space:]]}"}
 }
+# ---- prylctl: each row runs one command and checks its exit status, its output and the bytes
+# each PRYL received. Output patterns are extended regular expressions, several joined by " && ",
+# each to match a line (with "! " before it: to match none); "-" expects no output. Requests:
+# comma-separated lines of bytes, D for discovery's six, "-" for none.
 run_rows() {
   local field name user args status out err reqA reqB while got
   while IFS='|' read -r name user args status out err reqA reqB while; do
@@ -150,7 +152,11 @@ check_output() {
     return
   fi
   while read -r pattern; do
-    grep -Eq -- "$pattern" "$file" || problem "no line of std$1 matches: $pattern"
+    if [[ $pattern == '! '* ]]; then
+      grep -Eq -- "${pattern#! }" "$file" && problem "a line of std$1 matches: ${pattern#! }"
+    else
+      grep -Eq -- "$pattern" "$file" || problem "no line of std$1 matches: $pattern"
+    fi
   done < <(echo "$patterns" | sed 's/ && /\n/g')
 }
 
@@ -247,7 +253,7 @@ EOF
 unplug A
 run_rows <<'EOF'
 # name               | user | command     | exit | stdout | stderr | A's requests | B's | while
-unplugged, list      | root | list        | 0 | ^PRYLB00000002  @B | - | - | D | -
+unplugged, list      | root | list        | 0 | ^PRYLB00000002  @B  PRX-6120 && ! PRYLA | - | - | D | -
 unplugged, info A    | root | info --serial PRYLA00000001 | 3 | - | no PRYL found with serial number PRYLA00000001$ | - | - | -
 EOF
 plug A
@@ -264,7 +270,7 @@ main=$(within 300 window_named "$caption") || true
 [[ -n $main ]] || problem "the main window did not appear; windows: $(xdotool search --name . getwindowname %@ 2>&1 | paste -sd,); $(cat "$results/window.out")"
 within 100 eval '[[ $(requests_of A) == "$discovery" ]]' || true
 expect_requests A D
-sleep 0.5
+sleep 1
 # The centre of "   Channel 3" (left 36, top 323, 112 x 17).
 xdotool mousemove --window "$main" 92 331 click 1
 within 100 eval '[[ $(requests_of A) == "$discovery,9 0 1 2" ]]' || true
