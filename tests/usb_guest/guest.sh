@@ -166,10 +166,26 @@ window_named() {
   id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
   [[ -n $id ]] && echo "$id"
 }
+# Starts the program, as the user named $1 if given.
 start_window() {
+  local as=()
+  [[ ${1:-root} == nobody ]] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   forget_requests
-  QT_QPA_PLATFORM=xcb "$bin/PRYL_Controller_Application" >"$results/window.out" 2>&1 &
+  QT_QPA_PLATFORM=xcb "${as[@]}" "$bin/PRYL_Controller_Application" >"$results/window.out" 2>&1 &
   window=$!
+}
+# The program refuses to start: its message box instead of the window, nothing sent, and it ends
+# once the box is closed.
+expect_refusal() {
+  local box
+  box=$(within 300 window_named PRYL_Controller_Application) || true
+  [[ -n $box ]] || problem "no message box; windows: $(xdotool search --name . getwindowname %@ 2>&1 | paste -sd,); $(cat "$results/window.out")"
+  [[ -z $(window_named "$caption") ]] || problem "the main window appeared"
+  expect_requests A -
+  expect_requests B -
+  xdotool key --window "$box" Return 2>/dev/null
+  within 100 eval '! kill -0 $window 2>/dev/null' || problem "the program did not end after its message box"
+  end_window
 }
 end_window() {
   kill "$window" 2>/dev/null
@@ -205,13 +221,7 @@ EOF
 
 problems=''
 start_window
-box=$(within 300 window_named PRYL_Controller_Application) || true
-[[ -n $box ]] || problem "no message box; windows: $(xdotool search --name . getwindowname %@ 2>&1 | paste -sd,); $(cat "$results/window.out")"
-[[ -z $(window_named "$caption") ]] || problem "the main window appeared"
-expect_requests A -
-xdotool key --window "$box" Return 2>/dev/null
-within 100 eval '! kill -0 $window 2>/dev/null' || problem "the program did not end after its message box"
-end_window
+expect_refusal
 record "window, fresh port: a message box, no window, nothing sent"
 unplug A
 
@@ -249,6 +259,10 @@ port held            | root | info --serial PRYLA00000001 | 3 | - | no PRYL foun
 ordinary user        | nobody | info      | 3 | - | no PRYL found \(@A: permission denied \(see the udev rule in the README\)\) | - | - | -
 unplugged in select  | root | select 5 --serial PRYLA00000001 | 4 | - | ^prylctl: Reading the PRYL's reply failed; the port is closed\.$ | D,9 0 1 4 | - | unplug_A_on_select
 EOF
+problems=''
+start_window nobody
+expect_refusal
+record "window, ordinary user: a message box, no window, nothing sent"
 
 unplug A
 run_rows <<'EOF'
