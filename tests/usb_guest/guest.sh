@@ -187,6 +187,11 @@ expect_refusal() {
   within 100 eval '! kill -0 $window 2>/dev/null' || problem "the program did not end after its message box"
   end_window
 }
+# Clicks the radio button of channel $1 in window $2: the centres of the window's channel buttons.
+click_channel() {
+  local tops=(277 300 323 346 368 391 414 437)
+  xdotool mousemove --window "$2" 92 $((tops[$1 - 1] + 8)) click 1
+}
 end_window() {
   kill "$window" 2>/dev/null
   wait "$window" 2>/dev/null
@@ -285,8 +290,7 @@ main=$(within 300 window_named "$caption") || true
 within 100 eval '[[ $(requests_of A) == "$discovery" ]]' || true
 expect_requests A D
 sleep 1
-# The centre of "   Channel 3" (left 36, top 323, 112 x 17).
-xdotool mousemove --window "$main" 92 331 click 1
+click_channel 3 "$main"
 within 100 eval '[[ $(requests_of A) == "$discovery,9 0 1 2" ]]' || true
 expect_requests A "D,9 0 1 2"
 end_window
