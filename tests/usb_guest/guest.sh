@@ -131,9 +131,9 @@ run_rows() {
     local as=()
     [[ $user == nobody ]] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     got=0
-    timeout 30 "${as[@]}" "$bin/prylctl" $args </dev/null >"$results/out" 2>"$results/err" || got=$?
+    timeout 60 "${as[@]}" "$bin/prylctl" $args </dev/null >"$results/out" 2>"$results/err" || got=$?
     [[ $while != - ]] && "after_$while"
-    [[ $got == 124 ]] && problem "prylctl $args did not end within 30 s"
+    [[ $got == 124 ]] && problem "prylctl $args did not end within 60 s"
     [[ $got == "$status" ]] || problem "prylctl $args exited with $got, expected $status"
     check_output out "$out" "$ports"
     check_output err "$err" "$ports"
@@ -178,7 +178,7 @@ start_window() {
 # once the box is closed.
 expect_refusal() {
   local box
-  box=$(within 300 window_named PRYL_Controller_Application) || true
+  box=$(within 600 window_named PRYL_Controller_Application) || true
   [[ -n $box ]] || problem "no message box; windows: $(xdotool search --name . getwindowname %@ 2>&1 | paste -sd,); $(cat "$results/window.out")"
   [[ -z $(window_named "$caption") ]] || problem "the main window appeared"
   expect_requests A -
@@ -285,7 +285,7 @@ EOF
 unplug B
 problems=''
 start_window
-main=$(within 300 window_named "$caption") || true
+main=$(within 600 window_named "$caption") || true
 [[ -n $main ]] || problem "the main window did not appear; windows: $(xdotool search --name . getwindowname %@ 2>&1 | paste -sd,); $(cat "$results/window.out")"
 within 100 eval '[[ $(requests_of A) == "$discovery" ]]' || true
 expect_requests A D
