@@ -34,11 +34,17 @@ record() {
   problems=''
 }
 problem() { problems+=$'\n    '"$*"; }
-# Waits up to $1 tenths of a second for the command after it to succeed.
+# Waits up to $1 tenths of a second for the command after it to succeed. Counted on the clock:
+# under emulation each try can take longer than the pause between tries.
 within() {
-  local tenths=$1; shift
-  for ((i = 0; i < tenths; i++)); do "$@" && return 0; sleep 0.1; done
-  "$@"
+  local now=${EPOCHREALTIME/./} end
+  end=$((now / 100000 + $1))
+  shift
+  until "$@"; do
+    now=${EPOCHREALTIME/./}
+    ((now / 100000 >= end)) && return 1
+    sleep 0.1
+  done
 }
 
 # ---- PRYLs as gadgets: $1 is the name (A, B), its serial number PRYL<name>0000000<n>.
