@@ -2,11 +2,10 @@
 // The start sequence, shared by the program and the demo, which differ only in the device list
 // and the device they are linked with.
 #include <exception>
-#include <string>
-#include <string_view>
 
 #include "platform/exit_routines.h"
 #include "platform/message_box.h"
+#include "platform/text.h"
 #include "platform/ui.h"
 #include "window/Unit1.h"
 #include "winusb/WinUsbDll.h"
@@ -28,8 +27,7 @@ inline int RunProgram() {
   } catch (const std::exception& error) {
     // An error nothing handled, such as a failed assertion at start: reported in a message box,
     // then the exit routines run and the program ends with a failure.
-    std::string_view text = error.what();
-    message_box::ShowMessage(std::wstring(text.begin(), text.end()));
+    message_box::ShowMessage(text::FromUtf8(error.what()));
     exit_routines::RunAll();
     return 1;
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "measure.h"
-#include "simulator/device_list.h"
+#include "demo/simulated_list.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ double ChannelReply(const sim::Simulator& device) {
 
 void Exchange() {
   sim::Simulator device;
-  sim::ListDevice(device);
+  simulated::ListDevice(device);
   double before = ChannelReply(device);
   std::unique_ptr<TVtPRYL> pryl = VtDiscoverDevice(AnySerialNumber);
   if (!pryl) {
@@ -55,7 +55,7 @@ void Exchange() {
 
 void Discovery() {
   sim::Simulator device;
-  sim::ListDevice(device);
+  simulated::ListDevice(device);
   struct Query {
     std::vector<std::uint8_t> request;
     std::size_t reply_size;
@@ -105,9 +105,8 @@ double ThreadCpuMilliseconds() {
 void CpuDuringATimedOutRead() {
   sim::Simulator device;
   device.SetFaults({.silent_after = 0});
-  std::string port = device.PortName();
   serial::OpenFailure why;
-  PortHandle handle = serial::Open(L"\\\\.\\" + std::wstring(port.begin(), port.end()), why);
+  PortHandle handle = serial::Open(simulated::PortPath(device), why);
   if (handle == serial::InvalidPortHandle) {
     std::printf("read: the port did not open\n");
     return;

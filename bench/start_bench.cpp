@@ -18,7 +18,7 @@
 
 #include "PRYL_Controller_Application.h"
 #include "measure.h"
-#include "simulator/device_list.h"
+#include "demo/simulated_list.h"
 
 extern char** environ;
 
@@ -53,7 +53,7 @@ int EmptyWindow(int argc, char** argv) {
 }
 
 int Program(const std::string& port) {
-  sim::ListDevices({{sim::Options{}.serial, port}});
+  simulated::ListDevices({{sim::Options{}.serial, port}});
   ui::Application.Initialize();
   auto* watch = new QTimer(qApp);  // owned by the application
   QObject::connect(watch, &QTimer::timeout, [watch] {

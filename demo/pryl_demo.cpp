@@ -9,7 +9,7 @@
 
 #include "PRYL_Controller_Application.h"
 #include "device_link/VtPRYL.h"
-#include "simulator/device_list.h"
+#include "demo/simulated_list.h"
 #include "simulator/pryl_simulator.h"
 
 int main(int argc, char** argv) {
@@ -31,6 +31,6 @@ int main(int argc, char** argv) {
   }
   std::printf("PRYL %s on /dev/%s\n", serial_number.c_str(), port_name.c_str());
   std::fflush(stdout);
-  sim::ListDevices({{serial_number, port_name}});
+  simulated::ListDevices({{serial_number, port_name}});
   return RunProgram();
 }

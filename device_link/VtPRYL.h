@@ -106,6 +106,12 @@ enum class CommandOutcome : std::uint8_t {
 
 class TVtPRYL {
  public:
+  TVtPRYL() = default;
+  // Clears myPrylDevice when it names this object, so that it never points at a released one.
+  ~TVtPRYL();
+  TVtPRYL(const TVtPRYL&) = delete;
+  TVtPRYL& operator=(const TVtPRYL&) = delete;
+
   const std::wstring& SerialNumber() const { return FSerialNumber; }
   const std::wstring& ModelNumber() const { return FModelNumber; }
   const std::wstring& BootloaderVersion() const { return FBLVersion; }

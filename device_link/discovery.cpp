@@ -108,10 +108,7 @@ struct Identification {
       // A reply too short to hold the version byte is a failure, not version 0.0.
       std::optional<std::uint8_t> version =
           Query(command) ? ReplyVersionByte(RxBuffer, UsbBytesRead) : std::nullopt;
-      if (!version) {
-        myPrylDevice = nullptr;
-        return nullptr;
-      }
+      if (!version) return nullptr;
       std::wstring text;
       ConvertBCDToString(*version, text);
       *field = L"V" + text;

@@ -16,6 +16,10 @@ serial::CommTimeouts MyCommTimeouts;
 std::wstring DevicePath;
 TVtPRYL* myPrylDevice = nullptr;
 
+TVtPRYL::~TVtPRYL() {
+  if (myPrylDevice == this) myPrylDevice = nullptr;
+}
+
 namespace {
 
 bool exchange_in_progress = false;

@@ -28,6 +28,7 @@ struct CommTimeouts {
   std::uint32_t ReadTotalTimeoutConstant = 0;
   std::uint32_t WriteTotalTimeoutMultiplier = 0;
   std::uint32_t WriteTotalTimeoutConstant = 0;
+  bool operator==(const CommTimeouts&) const = default;
 };
 
 // path is "\\.\" followed by the port name. Returns InvalidPortHandle when the port is not open.

@@ -2,31 +2,9 @@
 
 #include <cstdio>
 
-namespace json {
+#include "platform/text.h"
 
-std::string Utf8(std::wstring_view text) {
-  std::string out;
-  for (wchar_t wc : text) {
-    auto c = static_cast<std::uint32_t>(wc);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // a lone surrogate has no UTF-8 form
-      if (c > 0xFFFF) {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-      }
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+namespace json {
 
 namespace {
 
@@ -59,7 +37,7 @@ std::string Object(const std::vector<Field>& fields) {
   for (const auto& [name, value] : fields) {
     if (out.size() > 1) out += ", ";
     out += Quoted(name) + ": ";
-    if (const auto* text = std::get_if<std::wstring>(&value)) out += Quoted(Utf8(*text));
+    if (const auto* text = std::get_if<std::wstring>(&value)) out += Quoted(text::ToUtf8(*text));
     else if (const auto* flag = std::get_if<bool>(&value)) out += *flag ? "true" : "false";
     else out += std::to_string(std::get<long long>(value));
   }

@@ -8,8 +8,6 @@
 
 namespace json {
 
-std::string Utf8(std::wstring_view text);
-
 using Field = std::pair<std::string, std::variant<std::wstring, long long, bool>>;
 std::string Object(const std::vector<Field>& fields);
 std::string Array(const std::vector<std::string>& objects);

@@ -8,7 +8,8 @@
 #include "device_link/VtPRYL.h"
 #include "json.h"
 #include "platform/registry.h"
-#include "window/status_lines.h"
+#include "platform/text.h"
+#include "device_link/status_lines.h"
 
 namespace prylctl {
 
@@ -44,8 +45,6 @@ struct Request {
   bool json = false;
 };
 
-std::wstring Widen(std::string_view text) { return {text.begin(), text.end()}; }
-
 // Parses the words; returns the problem's description when they do not make a command.
 std::optional<std::string> Parse(std::span<const std::string_view> args, Request& request) {
   std::vector<std::string_view> words;
@@ -57,7 +56,7 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Request
       if (++i == args.size()) return "--serial needs a serial number";
       if (args[i].empty() || args[i].size() > MaxSerialLength)
         return "the serial number \"" + std::string(args[i]) + "\" is not 1 to 13 characters long";
-      request.serial = Widen(args[i]);
+      request.serial = text::FromUtf8(args[i]);
     } else if (arg.starts_with("-")) {
       return "unknown option " + std::string(arg);
     } else {
@@ -105,7 +104,7 @@ std::vector<json::Field> DeviceFields(const TVtPRYL& device) {
 }
 
 std::string DeviceLine(const TVtPRYL& device) {
-  return json::Utf8(device.SerialNumber() + L"  " + device.COMPort() + L"  " + device.ModelNumber() +
+  return text::ToUtf8(device.SerialNumber() + L"  " + device.COMPort() + L"  " + device.ModelNumber() +
                     L"  bootloader " + device.BootloaderVersion() + L"  software " +
                     device.ApplicationSoftwareVersion() + L"  hardware " + device.HardwareVersion());
 }
@@ -122,11 +121,10 @@ int List(const Request& request, std::ostream& out, std::ostream& err) {
       std::string reason = PortProblemText(listed.Problem);
       if (request.json)
         objects.push_back(json::Object({{"serial", listed.SerialNumber}, {"port", listed.PortName},
-                                        {"error", Widen(reason)}}));
-      else out << json::Utf8(listed.SerialNumber + L"  " + listed.PortName) << "  unavailable: " << reason << "\n";
+                                        {"error", text::WidenAscii(reason)}}));
+      else out << text::ToUtf8(listed.SerialNumber + L"  " + listed.PortName) << "  unavailable: " << reason << "\n";
     }
   }
-  myPrylDevice = nullptr;
   if (request.json) out << json::Array(objects) << "\n";
   if (devices.empty()) {
     err << "prylctl: no PRYL found\n";
@@ -139,10 +137,10 @@ int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
   std::unique_ptr<TVtPRYL> device = VtDiscoverDevice(request.serial ? *request.serial : std::wstring(AnySerialNumber));
   if (!device) {
     err << "prylctl: no PRYL found";
-    if (request.serial) err << " with serial number " << json::Utf8(*request.serial);
+    if (request.serial) err << " with serial number " << text::ToUtf8(*request.serial);
     if (!DiscoveryPortProblem.PortName.empty() &&
         (DiscoveryPortProblem.Failure != serial::OpenFailure::None || DiscoveryPortProblem.WrongLineSettings))
-      err << " (" << json::Utf8(DiscoveryPortProblem.PortName) << ": " << PortProblemText(DiscoveryPortProblem) << ")";
+      err << " (" << text::ToUtf8(DiscoveryPortProblem.PortName) << ": " << PortProblemText(DiscoveryPortProblem) << ")";
     err << "\n";
     return NoDevice;
   }
@@ -158,19 +156,18 @@ int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
     std::wstring line = StatusLine(result, outcome, disabling);
     code = outcome == CommandOutcome::Replied ? (result == 0 ? Success : DeviceStatus) : TransportFailure;
     if (request.json) {
-      std::vector<json::Field> fields{{"serial", device->SerialNumber()}, {"command", Widen(request.command)}};
+      std::vector<json::Field> fields{{"serial", device->SerialNumber()}, {"command", text::WidenAscii(request.command)}};
       if (!disabling) fields.push_back({"channel", static_cast<long long>(request.channel)});
       fields.push_back({"ok", code == Success});
       if (outcome == CommandOutcome::Replied) fields.push_back({"status", static_cast<long long>(result)});
       fields.push_back({"message", line});
       out << json::Object(fields) << "\n";
     } else if (code == Success) {
-      out << json::Utf8(line) << "\n";
+      out << text::ToUtf8(line) << "\n";
     }
-    if (code != Success) err << "prylctl: " << json::Utf8(line) << "\n";
+    if (code != Success) err << "prylctl: " << text::ToUtf8(line) << "\n";
   }
   device->ClosePort();
-  myPrylDevice = nullptr;
   return code;
 }
 

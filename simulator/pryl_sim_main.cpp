@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "simulator/descriptor.h"
 #include "simulator/pryl_simulator.h"
 
 namespace {
@@ -263,19 +264,7 @@ class OwnedPath {
   std::string path_;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = sim::Descriptor;
 
 std::runtime_error SystemError(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));

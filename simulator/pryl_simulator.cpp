@@ -14,12 +14,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <span>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "simulator/descriptor.h"
 
 namespace sim {
 namespace {
@@ -28,29 +31,6 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
 [[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
-
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { Reset(); }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 speed_t SpeedOf(std::uint32_t baud) {
   static constexpr std::array<std::pair<std::uint32_t, speed_t>, 17> speeds{{
@@ -78,6 +58,23 @@ tcflag_t SizeOf(std::uint8_t data_bits) {
 // reaches far past the packet.
 constexpr std::array<std::uint8_t, 6> Garbage{0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA};
 
+// The commands the device answers, by their numbers on the wire; any other number is an
+// unknown command to it.
+enum Command : std::uint8_t {
+  GetIdentifier = 1,
+  GetModelNumber = 2,
+  GetBootloaderVersion = 3,
+  GetSoftwareVersion = 4,
+  GetHardwareVersion = 5,
+  SetDefaultState = 6,  // all channels off
+  SetMuxAddress = 9,    // one data byte: the channel, 0 to 7
+  GetSerialNumber = 11,
+};
+
+constexpr std::array<std::uint8_t, 8> KnownCommands{GetIdentifier, GetModelNumber, GetBootloaderVersion,
+                                                    GetSoftwareVersion, GetHardwareVersion, SetDefaultState,
+                                                    SetMuxAddress, GetSerialNumber};
+
 constexpr std::uint8_t StatusOk = 0;
 constexpr std::uint8_t StatusUnknownCommand = 1;
 constexpr std::uint8_t StatusBadDataSize = 2;
@@ -103,11 +100,11 @@ struct Simulator::State {
 
   Options options;
   std::string path;
-  FileDescriptor master;
+  Descriptor master;
   // Held for the simulator's whole life: the line settings stay, and the master never sees the
   // hang-up that the last slave closing would give between two openers.
-  FileDescriptor slave;
-  FileDescriptor wake;
+  Descriptor slave;
+  Descriptor wake;
   std::atomic<bool> stopping{false};
 
   mutable std::mutex mutex;
@@ -120,7 +117,7 @@ struct Simulator::State {
 };
 
 void Simulator::State::Open() {
-  wake = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  wake = Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0) Fail("eventfd");
   if (!options.tty.empty()) {
     path = options.tty;
@@ -128,7 +125,7 @@ void Simulator::State::Open() {
     if (master.get() < 0) Fail("open tty");
     return;
   }
-  master = FileDescriptor(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  master = Descriptor(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (master.get() < 0) Fail("posix_openpt");
   if (::grantpt(master.get()) != 0) Fail("grantpt");
   if (::unlockpt(master.get()) != 0) Fail("unlockpt");
@@ -138,7 +135,7 @@ void Simulator::State::Open() {
     Fail("ptsname_r");
   }
   path = name.data();
-  slave = FileDescriptor(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  slave = Descriptor(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (slave.get() < 0) Fail("open slave");
   SetLine(slave.get());
 }
@@ -146,7 +143,7 @@ void Simulator::State::Open() {
 // A served terminal takes the master's place: requests are read from it and replies written to it.
 // It starts cooked with echo on, which would send every request straight back to the host.
 void Simulator::State::OpenTty() {
-  master = FileDescriptor(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  master = Descriptor(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (master.get() >= 0) SetLine(master.get());
 }
 
@@ -232,7 +229,7 @@ Bytes Simulator::State::Answer(const Bytes& request) const {
   std::uint8_t n = request[2];
   auto reply = [&](std::uint8_t status, std::span<const std::uint8_t> data = {}) {
     Bytes bytes{command, status, static_cast<std::uint8_t>(data.size())};
-    bytes.insert(bytes.end(), data.begin(), data.end());
+    std::ranges::copy(data, std::back_inserter(bytes));
     return bytes;
   };
   auto text = [&](const std::string& value) {
@@ -241,18 +238,17 @@ Bytes Simulator::State::Answer(const Bytes& request) const {
   };
   auto byte = [&](std::uint8_t value) { return reply(StatusOk, std::span(&value, 1)); };
 
-  std::uint8_t expected = command == 9 ? 1 : 0;
-  bool known = (command >= 1 && command <= 6) || command == 9 || command == 11;
-  if (!known) return reply(StatusUnknownCommand);
+  if (std::ranges::find(KnownCommands, command) == KnownCommands.end()) return reply(StatusUnknownCommand);
+  std::uint8_t expected = command == SetMuxAddress ? 1 : 0;
   if (n != expected) return reply(StatusBadDataSize);
   switch (command) {
-    case 1: return text(options.identity);
-    case 2: return text(options.model);
-    case 3: return byte(options.bootloader_version);
-    case 4: return byte(options.software_version);
-    case 5: return byte(options.hardware_version);
-    case 9: return reply(request[3] <= 7 ? StatusOk : StatusBadDataSize);
-    case 11: return text(options.serial);
+    case GetIdentifier: return text(options.identity);
+    case GetModelNumber: return text(options.model);
+    case GetBootloaderVersion: return byte(options.bootloader_version);
+    case GetSoftwareVersion: return byte(options.software_version);
+    case GetHardwareVersion: return byte(options.hardware_version);
+    case SetMuxAddress: return reply(request[3] <= 7 ? StatusOk : StatusBadDataSize);
+    case GetSerialNumber: return text(options.serial);
     default: return reply(StatusOk);
   }
 }

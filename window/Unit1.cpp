@@ -4,7 +4,7 @@
 
 #include "platform/message_box.h"
 #include "platform/registry.h"
-#include "window/status_lines.h"
+#include "platform/text.h"
 
 TForm1* Form1 = nullptr;
 std::unique_ptr<TVtPRYL> PrylDevice;
@@ -14,8 +14,6 @@ namespace {
 
 const ui::Font LabelFont{L"Calibri", 19};
 const ui::Font RadioFont{L"Tahoma", 18};
-
-std::wstring Widen(std::string_view text) { return std::wstring(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -72,7 +70,7 @@ void TForm1::FormCreate() {
   try {
     PrylDevice = VtDiscoverDevice(AnySerialNumber);
   } catch (const registry::StoreError& error) {
-    message_box::ShowMessage(L"The list of USB serial devices could not be read: " + Widen(error.what()));
+    message_box::ShowMessage(L"The list of USB serial devices could not be read: " + text::FromUtf8(error.what()));
     PrylDevice.reset();
   }
   if (PrylDevice) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "device_link/VtPRYL.h"
+#include "device_link/status_lines.h"
 #include "platform/ui.h"
 
 class TForm1 : public ui::Form {
@@ -68,7 +69,6 @@ extern TForm1* Form1;
 // The device discovery found; owned here and released at exit.
 extern std::unique_ptr<TVtPRYL> PrylDevice;
 extern std::int32_t ErrorCode;
-extern const std::array<std::wstring_view, 4> PRXErrorCodeStrings;
 
 // Appends msg as a new last line of the status box.
 void Info(std::wstring_view msg);

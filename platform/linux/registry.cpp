@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/linux/usb_serial_list.h"
-#include "platform/memory/key_table.h"
+#include "platform/key_table/key_table.h"
 
 namespace registry {
 

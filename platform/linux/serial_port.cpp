@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/serial_port.h"
+#include "platform/text.h"
 
 namespace serial {
 namespace {
@@ -60,9 +61,7 @@ std::optional<std::string> DevicePathOf(std::wstring_view path) {
   } else if (!std::all_of(name.begin(), name.end(), IsNodeChar)) {
     return std::nullopt;
   }
-  std::string device = "/dev/";
-  for (wchar_t c : name) device += static_cast<char>(c);
-  return device;
+  return "/dev/" + text::ToUtf8(name);
 }
 
 OpenFailure FailureOf(int error) {

@@ -6,12 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace usb_serial {
 
 namespace {
-
-constexpr std::wstring_view EnumKey = L"SYSTEM\\CurrentControlSet\\Services\\usbser\\Enum";
-constexpr std::wstring_view DeviceKeyRoot = L"SYSTEM\\CurrentControlSet\\Enum\\";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -60,19 +59,10 @@ bool UsableNodeName(std::string_view name) {
   });
 }
 
-std::wstring Widened(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
 std::wstring Hex4(std::uint16_t value) {
   constexpr std::wstring_view digits = L"0123456789ABCDEF";
   std::wstring text(4, L'0');
   for (auto it = text.rbegin(); it != text.rend(); ++it, value >>= 4) *it = digits[value & 0xF];
-  return text;
-}
-
-// The key table compares keys without regard to ASCII case, and so does the registry.
-std::wstring Folded(std::wstring text) {
-  for (auto& c : text)
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
   return text;
 }
 
@@ -84,20 +74,17 @@ registry::KeyTable Present(std::span<const Device> devices) {
     if (device.Serial && UsableSerial(*device.Serial) && UsableNodeName(device.NodeName)) order.push_back(&device);
   std::ranges::sort(order, ListedBefore);
 
-  registry::KeyTable table;
+  std::vector<registry::Listing> listings;
   std::set<std::wstring> taken;
-  std::int32_t count = 0;
   for (const Device* device : order) {
-    std::wstring instance =
-        L"USB\\VID_" + Hex4(device->VendorId) + L"&PID_" + Hex4(device->ProductId) + L"\\" + Widened(*device->Serial);
-    // Two devices with one identifier would share one port entry; the first keeps it.
-    if (!taken.insert(Folded(instance)).second) continue;
-    table.Set(std::wstring(DeviceKeyRoot) + instance + L"\\Device Parameters", L"PortName", Widened(device->NodeName));
-    table.Set(EnumKey, std::to_wstring(count), instance);
-    ++count;
+    std::wstring instance = L"USB\\VID_" + Hex4(device->VendorId) + L"&PID_" + Hex4(device->ProductId) + L"\\" +
+                            text::WidenAscii(*device->Serial);
+    // Two devices with one identifier would share one port entry; the first keeps it. The
+    // registry compares identifiers without regard to ASCII case, and so does the table.
+    if (!taken.insert(text::AsciiUpper(instance)).second) continue;
+    listings.push_back({instance, text::WidenAscii(device->NodeName)});
   }
-  table.Set(EnumKey, L"Count", count);
-  return table;
+  return registry::SerialDriverList(listings);
 }
 
 }  // namespace usb_serial

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "platform/memory/key_table.h"
+#include "platform/key_table/key_table.h"
 
 namespace usb_serial {
 

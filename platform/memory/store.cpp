@@ -1,5 +1,3 @@
-#include <string>
-
 #include "platform/memory/memory_store.h"
 
 namespace memory_store {
@@ -9,17 +7,7 @@ registry::KeyTable& Table() {
   return table;
 }
 
-void ListDevices(const std::vector<Listing>& devices) {
-  const std::wstring list = L"SYSTEM\\CurrentControlSet\\Services\\usbser\\Enum";
-  registry::KeyTable& table = Table();
-  table.Clear();
-  table.Set(list, L"Count", static_cast<std::int32_t>(devices.size()));
-  for (std::size_t index = 0; index < devices.size(); ++index) {
-    table.Set(list, std::to_wstring(index), devices[index].InstanceId);
-    table.Set(L"SYSTEM\\CurrentControlSet\\Enum\\" + devices[index].InstanceId + L"\\Device Parameters",
-              L"PortName", devices[index].PortName);
-  }
-}
+void ListDevices(const std::vector<Listing>& devices) { Table() = registry::SerialDriverList(devices); }
 
 }  // namespace memory_store
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/text.h"
 
 namespace registry {
 
@@ -20,15 +21,6 @@ struct KeyCloser {
 };
 using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
-std::string Utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0)
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 std::string SystemText(LONG code) {
   wchar_t* text = nullptr;
   DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -37,7 +29,7 @@ std::string SystemText(LONG code) {
   std::wstring message = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
     message.pop_back();
-  return Utf8(message);
+  return text::ToUtf8(message);
 }
 
 // The registry takes no trailing "\" on a subkey; a path may end in one all the same.
@@ -69,7 +61,7 @@ struct Registry::Impl {
   }
 
   std::string Describe(std::wstring_view name) const {
-    return "\"" + Utf8(name) + "\" in HKEY_LOCAL_MACHINE\\" + Utf8(current_path);
+    return "\"" + text::ToUtf8(name) + "\" in HKEY_LOCAL_MACHINE\\" + text::ToUtf8(current_path);
   }
 };
 
@@ -96,7 +88,7 @@ bool Registry::ValueExists(std::wstring_view name) {
 }
 
 std::int32_t Registry::ReadInteger(std::wstring_view name) {
-  if (!impl_->current) throw StoreError("No registry key is open to read the value \"" + Utf8(name) + "\" from.");
+  if (!impl_->current) throw StoreError("No registry key is open to read the value \"" + text::ToUtf8(name) + "\" from.");
   std::wstring value_name(name);
   DWORD type = REG_NONE;
   DWORD data = 0;

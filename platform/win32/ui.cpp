@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/exit_routines.h"
+#include "platform/text.h"
 #include "platform/ui.h"
 #include "platform/win32/program_name.h"
 
@@ -88,9 +89,7 @@ void Guarded(HWND owner, Handler&& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    std::wstring text;
-    for (char c : std::string_view(error.what())) text += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    MessageBoxW(owner, text.c_str(), ProgramName().c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(owner, text::FromUtf8(error.what()).c_str(), ProgramName().c_str(), MB_OK | MB_ICONERROR);
   } catch (...) {
     MessageBoxW(owner, L"An unexpected error occurred.", ProgramName().c_str(), MB_OK | MB_ICONERROR);
   }

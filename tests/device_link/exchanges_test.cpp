@@ -51,28 +51,32 @@ TEST_F(Exchanges, WritesThatNeverMoveRunOutAfter21CallsAnd20Waits) {
   EXPECT_EQ(scripted_port::CallsOf("flush").size(), 1u);
 }
 
-TEST_F(Exchanges, FailedCallsEndAtOnce) {
-  struct Row {
-    const char* name;
-    std::deque<Step> writes, reads;
-    std::uint8_t result;
-    std::vector<std::string> calls;
-  };
-  const Row rows[] = {
-      {"first write fails", {Failed()}, {}, USB_WRITE_ERROR, {"flush", "write"}},
-      {"a repeat write fails", {Written(0), Failed()}, {}, USB_WRITE_ERROR, {"flush", "write", "write"}},
-      {"first read fails", {Written(3)}, {Failed()}, USB_READ_ERROR, {"flush", "write", "read"}},
-      {"a repeat read fails", {Written(3)}, {Silent(), Silent(), Failed()}, USB_READ_ERROR,
-       {"flush", "write", "read", "read", "wait 5", "read"}},
-  };
-  for (const Row& row : rows) {
-    scripted_port::Reset();
-    scripted_port::Current().writes = row.writes;
-    scripted_port::Current().reads = row.reads;
-    EXPECT_EQ(ExchangeRequest(CommGetModelNumber), row.result) << row.name;
-    EXPECT_EQ(Calls(), row.calls) << row.name;
-  }
+struct FailedCall {
+  const char* name;
+  std::deque<Step> writes, reads;
+  std::uint8_t result;
+  std::vector<std::string> calls;
+};
+
+void PrintTo(const FailedCall& row, std::ostream* out) { *out << row.name; }
+
+class FailedCalls : public Exchanges, public ::testing::WithParamInterface<FailedCall> {};
+
+TEST_P(FailedCalls, EndTheExchangeAtOnce) {
+  scripted_port::Current().writes = GetParam().writes;
+  scripted_port::Current().reads = GetParam().reads;
+  EXPECT_EQ(ExchangeRequest(CommGetModelNumber), GetParam().result);
+  EXPECT_EQ(Calls(), GetParam().calls);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailedCalls,
+    ::testing::Values(FailedCall{"FirstWriteFails", {Failed()}, {}, USB_WRITE_ERROR, {"flush", "write"}},
+                      FailedCall{"ARepeatWriteFails", {Written(0), Failed()}, {}, USB_WRITE_ERROR, {"flush", "write", "write"}},
+                      FailedCall{"FirstReadFails", {Written(3)}, {Failed()}, USB_READ_ERROR, {"flush", "write", "read"}},
+                      FailedCall{"ARepeatReadFails", {Written(3)}, {Silent(), Silent(), Failed()}, USB_READ_ERROR,
+                                 {"flush", "write", "read", "read", "wait 5", "read"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Exchanges, ASilentDeviceRunsTheReadBudgetOut) {
   scripted_port::Current().writes = {Written(3)};
@@ -81,25 +85,86 @@ TEST_F(Exchanges, ASilentDeviceRunsTheReadBudgetOut) {
   EXPECT_EQ(scripted_port::CallsOf("wait 5").size(), 20u);
 }
 
+// One PRYL on the memory store's list, answering discovery's six requests on the scripted port.
+void ScriptAPryl() {
+  memory_store::ListDevices({{L"USB\\VID_7A3E&PID_4C19\\PRYL000000001", L"COM7"}});
+  auto text = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  scripted_port::Current().writes.assign(6, Written(3));
+  scripted_port::Current().reads = {Reply(1, 0, text("Velthar Tech")), Reply(2, 0, text("PRX-6120")),
+                                    Reply(11, 0, text("PRYL000000001")), Reply(3, 0, {0x12}),
+                                    Reply(4, 0, {0x20}), Reply(5, 0, {0x10})};
+}
+
+// Both ways to find devices give the port the same timeouts, before anything is written to it.
+struct Finding {
+  const char* name;
+  std::unique_ptr<TVtPRYL> (*find)();
+};
+
+void PrintTo(const Finding& row, std::ostream* out) { *out << row.name; }
+
+class Discovery : public Exchanges, public ::testing::WithParamInterface<Finding> {};
+
+TEST_P(Discovery, SetsThePortsTimeoutsBeforeItsFirstRequest) {
+  ScriptAPryl();
+  std::unique_ptr<TVtPRYL> device = GetParam().find();
+  ASSERT_TRUE(device);
+  std::vector<std::string> calls = Calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3), (std::vector<std::string>{"open", "timeouts", "flush"}));
+  std::vector<scripted_port::Call> set = scripted_port::CallsOf("timeouts");
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0].port, scripted_port::Current().handle);
+  EXPECT_EQ(set[0].timeouts, (serial::CommTimeouts{.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 10,
+                                                   .ReadTotalTimeoutConstant = 2000, .WriteTotalTimeoutMultiplier = 5,
+                                                   .WriteTotalTimeoutConstant = 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, Discovery,
+    ::testing::Values(Finding{"DiscoverDevice", [] { return VtDiscoverDevice(AnySerialNumber); }},
+                      Finding{"ListDevices",
+                              [] {
+                                std::vector<ListedDevice> listed = VtListDevices();
+                                return listed.size() == 1 ? std::move(listed[0].Device) : nullptr;
+                              }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A device found by discovery over the memory store and the scripted port.
 class Commands : public Exchanges {
  protected:
   void SetUp() override {
     Exchanges::SetUp();
-    memory_store::ListDevices({{L"USB\\VID_7A3E&PID_4C19\\PRYL000000001", L"COM7"}});
-    auto text = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
-    scripted_port::Current().writes.assign(6, Written(3));
-    scripted_port::Current().reads = {Reply(1, 0, text("Velthar Tech")), Reply(2, 0, text("PRX-6120")),
-                                      Reply(11, 0, text("PRYL000000001")), Reply(3, 0, {0x12}),
-                                      Reply(4, 0, {0x20}), Reply(5, 0, {0x10})};
+    ScriptAPryl();
     device = VtDiscoverDevice(AnySerialNumber);
     ASSERT_TRUE(device);
     EXPECT_EQ(myPrylDevice, device.get());
     scripted_port::Log().clear();
   }
-  void TearDown() override { myPrylDevice = nullptr; }
   std::unique_ptr<TVtPRYL> device;
 };
+
+TEST_F(Commands, ReleasingTheDeviceThatDiscoveryFoundLastClearsItsName) {
+  // Another device object, found later, takes the name; releasing the first leaves it there.
+  std::unique_ptr<TVtPRYL> first = std::move(device);
+  ScriptAPryl();
+  std::unique_ptr<TVtPRYL> second = VtDiscoverDevice(AnySerialNumber);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(myPrylDevice, second.get());
+  first.reset();
+  EXPECT_EQ(myPrylDevice, second.get());
+  second.reset();
+  EXPECT_EQ(myPrylDevice, nullptr);
+}
+
+TEST_F(Exchanges, ADeviceThatFailsItsIdentificationIsNotNamed) {
+  // The version replies are missing: the device object made for the port is released again.
+  ScriptAPryl();
+  scripted_port::Current().reads.resize(3);
+  EXPECT_FALSE(VtDiscoverDevice(AnySerialNumber));
+  EXPECT_EQ(myPrylDevice, nullptr);
+  EXPECT_EQ(scripted_port::CallsOf("open").size(), scripted_port::CallsOf("close").size());
+}
 
 TEST_F(Commands, SendTheirRequestAndReturnTheDeviceStatus) {
   struct Row {
@@ -122,35 +187,40 @@ TEST_F(Commands, SendTheirRequestAndReturnTheDeviceStatus) {
   }
 }
 
-TEST_F(Commands, AFailedExchangeClosesThePortOnceAndLaterCommandsTouchNothing) {
-  struct Row {
-    const char* name;
-    std::deque<Step> writes, reads;
-    std::int32_t result;
-  };
-  const Row rows[] = {
-      {"writes never move", std::deque<Step>(21, Written(0)), {}, USB_WRITE_TIMEOUT_ERROR},
-      {"write fails", {Failed()}, {}, USB_WRITE_ERROR},
-      {"device silent", {Written(4)}, {}, USB_READ_TIMEOUT_ERROR},
-      {"read fails", {Written(4)}, {Failed()}, USB_READ_ERROR},
-      {"reply of one byte", {Written(4)}, {Step{.ok = true, .bytes = {9}, .count = 0}}, USB_READ_ERROR},
-  };
-  for (const Row& row : rows) {
-    SetUp();
-    scripted_port::Current().writes = row.writes;
-    scripted_port::Current().reads = row.reads;
-    EXPECT_EQ(device->ChangeMuxAddress(4), row.result) << row.name;
-    EXPECT_EQ(device->LastOutcome(), CommandOutcome::TransportFailed) << row.name;
-    EXPECT_EQ(scripted_port::CallsOf("close").size(), 1u) << row.name;
-    EXPECT_FALSE(device->PortOpen());
+struct FailedExchange {
+  const char* name;
+  std::deque<Step> writes, reads;
+  std::int32_t result;
+};
 
-    scripted_port::Log().clear();
-    EXPECT_EQ(device->DisableAllChannels(), USB_WRITE_ERROR) << row.name;
-    EXPECT_EQ(device->LastOutcome(), CommandOutcome::PortClosed);
-    EXPECT_FALSE(device->ClosePort());
-    EXPECT_TRUE(scripted_port::Log().empty()) << row.name;
-  }
+void PrintTo(const FailedExchange& row, std::ostream* out) { *out << row.name; }
+
+class AFailedExchange : public Commands, public ::testing::WithParamInterface<FailedExchange> {};
+
+TEST_P(AFailedExchange, ClosesThePortOnceAndLaterCommandsTouchNothing) {
+  scripted_port::Current().writes = GetParam().writes;
+  scripted_port::Current().reads = GetParam().reads;
+  EXPECT_EQ(device->ChangeMuxAddress(4), GetParam().result);
+  EXPECT_EQ(device->LastOutcome(), CommandOutcome::TransportFailed);
+  EXPECT_EQ(scripted_port::CallsOf("close").size(), 1u);
+  EXPECT_FALSE(device->PortOpen());
+
+  scripted_port::Log().clear();
+  EXPECT_EQ(device->DisableAllChannels(), USB_WRITE_ERROR);
+  EXPECT_EQ(device->LastOutcome(), CommandOutcome::PortClosed);
+  EXPECT_FALSE(device->ClosePort());
+  EXPECT_TRUE(scripted_port::Log().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, AFailedExchange,
+    ::testing::Values(FailedExchange{"WritesNeverMove", std::deque<Step>(21, Written(0)), {}, USB_WRITE_TIMEOUT_ERROR},
+                      FailedExchange{"WriteFails", {Failed()}, {}, USB_WRITE_ERROR},
+                      FailedExchange{"DeviceSilent", {Written(4)}, {}, USB_READ_TIMEOUT_ERROR},
+                      FailedExchange{"ReadFails", {Written(4)}, {Failed()}, USB_READ_ERROR},
+                      FailedExchange{"ReplyOfOneByte", {Written(4)}, {Step{.ok = true, .bytes = {9}, .count = 0}},
+                                     USB_READ_ERROR}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Commands, ACommandDuringAnExchangeIsRefusedAndChangesNothing) {
   // The first read finds nothing, so the exchange waits; a click arrives during that wait.

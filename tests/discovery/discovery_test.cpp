@@ -22,6 +22,7 @@
 #include "device_link/VtPRYL.h"
 #include "platform/memory/memory_store.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "simulator/pryl_simulator.h"
 
 namespace {
@@ -68,8 +69,6 @@ struct Row {
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.Name; }
-
-std::wstring Widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 std::wstring ParamsKey(const std::wstring& serial) {
   return std::wstring(DeviceKeyPrefix) + serial + L"\\" + std::wstring(KeyNameDeviceParams);
@@ -272,7 +271,7 @@ TEST_P(Discovery, ReturnsWhatTheListAndTheDeviceAllowAndLeavesNothingOpen) {
   for (const Device& device : row.Devices) {
     sims.push_back(std::make_unique<sim::Simulator>(device.Options));
     sims.back()->SetFaults(device.Faults);
-    ports.push_back(Widened(sims.back()->PortName()));
+    ports.push_back(text::WidenAscii(sims.back()->PortName()));
     before.push_back(DescriptorsOn(sims.back()->PortPath()));
   }
   Fill(row.List, ports);
@@ -342,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Discovery, ::testing::ValuesIn(Rows), [](const au
 // open runs in a child without root's rights, since root opens any node.
 TEST(DiscoveryPermission, PortThatMayNotBeOpenedIsReported) {
   sim::Simulator device;
-  Fill({.Entries = {Pryl1}, .Ports = {{L"PRYL000000001", 0}}}, {Widened(device.PortName())});
+  Fill({.Entries = {Pryl1}, .Ports = {{L"PRYL000000001", 0}}}, {text::WidenAscii(device.PortName())});
   struct stat original {};
   ASSERT_EQ(::stat(device.PortPath().c_str(), &original), 0);
   ASSERT_EQ(::chmod(device.PortPath().c_str(), 0), 0);
@@ -353,7 +352,7 @@ TEST(DiscoveryPermission, PortThatMayNotBeOpenedIsReported) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     std::unique_ptr<TVtPRYL> found = VtDiscoverDevice(AnySerialNumber);
     bool reported = !found && DiscoveryPortProblem.Failure == serial::OpenFailure::PermissionDenied &&
-                    DiscoveryPortProblem.PortName == Widened(device.PortName()) && registry::LiveReaders() == 0;
+                    DiscoveryPortProblem.PortName == text::WidenAscii(device.PortName()) && registry::LiveReaders() == 0;
     ::_exit(reported ? 0 : 1);
   }
   int status = 0;

@@ -20,12 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "demo/simulated_list.h"
 #include "device_link/VtPRYL.h"
+#include "device_link/status_lines.h"
 #include "platform/memory/memory_store.h"
 #include "platform/registry.h"
-#include "simulator/device_list.h"
 #include "simulator/pryl_simulator.h"
-#include "window/status_lines.h"
+#include "tests/support/scoped_override.h"
 
 namespace {
 
@@ -190,20 +191,13 @@ class PortHolder {
 class Faults : public ::testing::TestWithParam<Row> {
  protected:
   // Two reads instead of 21 before a silent device is given up on, so a row takes seconds.
-  void SetUp() override {
-    USB_TIMEOUT_100ms = 1;
-    UsbResult = USB_NO_ERROR;
-  }
+  ScopedOverride<std::int32_t> short_budget_{USB_TIMEOUT_100ms, 1};
+  void SetUp() override { UsbResult = USB_NO_ERROR; }
   void TearDown() override {
-    USB_TIMEOUT_100ms = 20;
     memory_store::Table().Clear();
     myPrylDevice = nullptr;
   }
 
-  static std::wstring PathOf(const sim::Simulator& device) {
-    std::string port = device.PortName();
-    return L"\\\\.\\" + std::wstring(port.begin(), port.end());
-  }
 };
 
 TEST_P(Faults, EndAsExpectedAndLeaveTheProgramUsable) {
@@ -220,7 +214,7 @@ TEST_P(Faults, EndAsExpectedAndLeaveTheProgramUsable) {
     };
     sim::Simulator device(options);
     simulator = &device;
-    sim::ListDevice(device);
+    simulated::ListDevice(device);
     auto arm = [&] {
       if (row.AfterRequests == 0) {
         device.SetFaults(row.Faults);
@@ -296,7 +290,7 @@ TEST_P(Faults, EndAsExpectedAndLeaveTheProgramUsable) {
     if (holder) holder->Release();
     if (!row.Faults.hang_up_after) {
       serial::OpenFailure why;
-      PortHandle again = serial::Open(PathOf(device), why);
+      PortHandle again = serial::Open(simulated::PortPath(device), why);
       EXPECT_NE(again, serial::InvalidPortHandle) << "the port is still taken";
       if (again != serial::InvalidPortHandle) serial::Close(again);
     }

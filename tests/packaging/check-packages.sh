@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks what scripts/package built: the Debian package's files, dependencies and install script,
-# the desktop entry, the udev rule, the ZIP's executables and their version resources.
+# the desktop entry, the udev rule, the ZIP's executables and their version resources, the setup
+# program's version resource and manifest.
 set -uo pipefail
 packages=${1:?usage: check-packages.sh <folder with the .deb and the .zip>}
 rules=$(cd "$(dirname "$0")/../.." && pwd)/contrib/70-pryl.rules
@@ -55,6 +56,16 @@ for exe in PRYL_Controller_Application.exe prylctl.exe; do
 done
 check "the program's resource describes it" grep -qxF "PRYL Controller" <<<"$(strings -n 3 -el "$(find "$work/zip" -name PRYL_Controller_Application.exe)")"
 check "prylctl's resource describes it" grep -qxF "PRYL command line tool" <<<"$(strings -n 3 -el "$(find "$work/zip" -name prylctl.exe)")"
+
+# The setup program; what it installs is checked under Wine (tests/wine/installer.sh).
+setup=$(ls "$packages"/*-setup.exe 2>/dev/null | head -n 1)
+check "a setup program was built" test -f "$setup"
+versions=$(strings -n 3 -el "$setup" 2>/dev/null)
+for text in "Velthar Technologies" "PRYL Controller" "1.0"; do
+  check "the setup program's version resource has $text" grep -qxF "$text" <<<"$versions"
+done
+check "the setup program asks for administrator rights" \
+  grep -qF 'requestedExecutionLevel level="requireAdministrator"' <<<"$(strings "$setup" 2>/dev/null)"
 
 echo "packages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "demo/simulated_list.h"
 #include "device_link/VtPRYL.h"
 #include "platform/memory/memory_store.h"
 #include "prylctl/prylctl.h"
 #include "simulator/pryl_simulator.h"
+#include "support/scoped_override.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::wstring Wide(std::string_view text) { return {text.begin(), text.end()}; }
 
 struct Outcome {
   int code;
@@ -39,56 +40,59 @@ class Prylctl : public ::testing::Test {
     second.bootloader_version = 0x21;
     a = std::make_unique<sim::Simulator>(first);
     b = std::make_unique<sim::Simulator>(second);
-    memory_store::ListDevices({{std::wstring(PRYL_VID_PID) + L"PRYLAAAAAAAA1", Wide(a->PortName())},
-                               {std::wstring(PRYL_VID_PID) + L"PRYLBBBBBBBB2", Wide(b->PortName())}});
-    saved_budget = USB_TIMEOUT_100ms;
+    simulated::ListDevices({{"PRYLAAAAAAAA1", a->PortName()}, {"PRYLBBBBBBBB2", b->PortName()}});
   }
-  void TearDown() override { USB_TIMEOUT_100ms = saved_budget; }
 
   std::string PortOf(const sim::Simulator& device) const { return device.PortName(); }
 
   std::unique_ptr<sim::Simulator> a, b;
-  std::int32_t saved_budget = 0;
 };
 
-TEST_F(Prylctl, ChannelCommandsReportInTheWindowsWords) {
-  struct Row {
-    std::vector<std::string_view> words;
-    std::uint8_t status;  // what device A answers
-    int code;
-    std::string out, err;
-    Bytes wire;
-  };
-  const Row rows[] = {
-      {{"select", "3"}, 0, 0, "Operation successful\n", "", {9, 0, 1, 2}},
-      {{"select", "8"}, 0, 0, "Operation successful\n", "", {9, 0, 1, 7}},
-      {{"off"}, 0, 0, "All Channels disabled\n", "", {6, 0, 0}},
-      {{"select", "1"}, 1, 1, "", "prylctl: Unrecognized command\n", {9, 0, 1, 0}},
-      {{"--json", "select", "2"}, 0, 0,
-       "{\"serial\": \"PRYLAAAAAAAA1\", \"command\": \"select\", \"channel\": 2, \"ok\": true, \"status\": 0, "
-       "\"message\": \"Operation successful\"}\n", "", {9, 0, 1, 1}},
-      {{"off", "--json"}, 3, 1,
-       "{\"serial\": \"PRYLAAAAAAAA1\", \"command\": \"off\", \"ok\": false, \"status\": 3, "
-       "\"message\": \"Invalid string size\"}\n", "prylctl: Invalid string size\n", {6, 0, 0}},
-  };
-  for (const Row& row : rows) {
-    SetUp();
-    sim::Faults faults;
-    if (row.status) faults.status = {{row.wire[0], row.status}};
-    a->SetFaults(faults);
-    std::ostringstream out, err;
-    int code = prylctl::Run(row.words, out, err);
-    std::string name = std::string(row.words[0]) + " " + std::string(row.words.size() > 1 ? row.words[1] : "");
-    EXPECT_EQ(code, row.code) << name;
-    EXPECT_EQ(out.str(), row.out) << name;
-    EXPECT_EQ(err.str(), row.err) << name;
-    // Six identification requests, then the command.
-    auto requests = a->Requests();
-    ASSERT_EQ(requests.size(), 7u) << name;
-    EXPECT_EQ(requests.back(), row.wire) << name;
-    EXPECT_TRUE(b->Requests().empty()) << name;
-  }
+struct ChannelCommand {
+  const char* name;
+  std::vector<std::string_view> words;
+  std::uint8_t status;  // what device A answers
+  int code;
+  std::string out, err;
+  Bytes wire;
+};
+
+void PrintTo(const ChannelCommand& row, std::ostream* out) { *out << row.name; }
+
+class ChannelCommands : public Prylctl, public ::testing::WithParamInterface<ChannelCommand> {};
+
+TEST_P(ChannelCommands, ReportInTheWindowsWords) {
+  const ChannelCommand& row = GetParam();
+  sim::Faults faults;
+  if (row.status) faults.status = {{row.wire[0], row.status}};
+  a->SetFaults(faults);
+  std::ostringstream out, err;
+  EXPECT_EQ(prylctl::Run(row.words, out, err), row.code);
+  EXPECT_EQ(out.str(), row.out);
+  EXPECT_EQ(err.str(), row.err);
+  // Six identification requests, then the command.
+  auto requests = a->Requests();
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_EQ(requests.back(), row.wire);
+  EXPECT_TRUE(b->Requests().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ChannelCommands,
+    ::testing::Values(
+        ChannelCommand{"Select3", {"select", "3"}, 0, 0, "Operation successful\n", "", {9, 0, 1, 2}},
+        ChannelCommand{"Select8", {"select", "8"}, 0, 0, "Operation successful\n", "", {9, 0, 1, 7}},
+        ChannelCommand{"Off", {"off"}, 0, 0, "All Channels disabled\n", "", {6, 0, 0}},
+        ChannelCommand{"SelectRefused", {"select", "1"}, 1, 1, "", "prylctl: Unrecognized command\n", {9, 0, 1, 0}},
+        ChannelCommand{"SelectJson", {"--json", "select", "2"}, 0, 0,
+                       "{\"serial\": \"PRYLAAAAAAAA1\", \"command\": \"select\", \"channel\": 2, \"ok\": true, "
+                       "\"status\": 0, \"message\": \"Operation successful\"}\n",
+                       "", {9, 0, 1, 1}},
+        ChannelCommand{"OffRefusedJson", {"off", "--json"}, 3, 1,
+                       "{\"serial\": \"PRYLAAAAAAAA1\", \"command\": \"off\", \"ok\": false, \"status\": 3, "
+                       "\"message\": \"Invalid string size\"}\n",
+                       "prylctl: Invalid string size\n", {6, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Prylctl, SerialSelectsTheDevice) {
   Outcome result = Invoke({"select", "5", "--serial", "PRYLBBBBBBBB2"});
@@ -117,7 +121,7 @@ TEST_F(Prylctl, ListShowsEveryDeviceAndWhyOneCannotBeUsed) {
 
   // B's port is held by another program.
   serial::OpenFailure why;
-  serial::PortHandle held = serial::Open(L"\\\\.\\" + Wide(b->PortName()), why);
+  serial::PortHandle held = serial::Open(simulated::PortPath(*b), why);
   ASSERT_NE(held, serial::InvalidPortHandle);
   result = Invoke({"list", "--json"});
   serial::Close(held);
@@ -129,7 +133,7 @@ TEST_F(Prylctl, ListShowsEveryDeviceAndWhyOneCannotBeUsed) {
 }
 
 TEST_F(Prylctl, ASilentDeviceIsATransportFailure) {
-  USB_TIMEOUT_100ms = 1;  // one repeat instead of twenty keeps the silent read short
+  ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 1);  // one repeat instead of twenty keeps the silent read short
   sim::Faults silent;
   silent.silent_command = CommSetMUXAddress;
   a->SetFaults(silent);

@@ -69,6 +69,23 @@ TEST_F(MemoryReader, MistypedOrMissingValuesThrowAndAbsentStringsReadEmpty) {
   }
 }
 
+TEST_F(MemoryReader, AnUnreadableValueThrowsWithItsNameAndTheSystemsReasonInUtf8) {
+  // A value name the registry could hold, outside ASCII, and a reason in the user's language.
+  memory_store::Table().Set(EnumKey, L"Anzahl \u00e4", registry::Unreadable{"Zugriff verweigert: \u00e4\u20ac"});
+  registry::Registry reg;
+  ASSERT_TRUE(reg.OpenKey(EnumKey, false));
+  EXPECT_TRUE(reg.ValueExists(L"Anzahl \u00e4"));
+  for (bool as_text : {false, true}) {
+    try {
+      as_text ? static_cast<void>(reg.ReadString(L"Anzahl \u00e4")) : static_cast<void>(reg.ReadInteger(L"Anzahl \u00e4"));
+      ADD_FAILURE() << "no error";
+    } catch (const registry::StoreError& error) {
+      EXPECT_STREQ(error.what(),
+                   "The value \"Anzahl \u00e4\" in the device list could not be read: Zugriff verweigert: \u00e4\u20ac.");
+    }
+  }
+}
+
 TEST_F(MemoryReader, EachReaderIsCountedUntilReleasedAndSeesTheTableAsItWasAtCreation) {
   int before = registry::LiveReaders();
   {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "platform/text.h"
 
 TEST(UdevDeviceList, EveryListedEntryHasAPort) {
   registry::Registry reg;
@@ -16,7 +17,7 @@ TEST(UdevDeviceList, EveryListedEntryHasAPort) {
   EXPECT_FALSE(reg.ValueExists(std::to_wstring(count)));
   reg.CloseKey();
   for (const std::wstring& entry : entries) {
-    SCOPED_TRACE(std::string(entry.begin(), entry.end()));
+    SCOPED_TRACE(text::ToUtf8(entry));
     ASSERT_EQ(entry.rfind(L"USB\\VID_", 0), 0u);
     ASSERT_TRUE(reg.OpenKey(L"SYSTEM\\CurrentControlSet\\Enum\\" + entry + L"\\Device Parameters", false));
     std::wstring port = reg.ReadString(L"PortName");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -97,8 +98,7 @@ TEST_F(Win32Reader, MistypedOrMissingValuesThrowWithTheirName) {
   registry::Registry reg;
   ASSERT_TRUE(reg.OpenKey(L"SOFTWARE\\PRYL reader tests\\Enum", false));
   for (const wchar_t* name : {L"Text count", L"Wide count", L"Short count", L"Binary", L"Absent"}) {
-    std::wstring wide(name);
-    std::string narrow(wide.begin(), wide.end());
+    std::string narrow = text::ToUtf8(name);
     SCOPED_TRACE(narrow);
     try {
       reg.ReadInteger(name);

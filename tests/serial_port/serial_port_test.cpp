@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo/simulated_list.h"
 #include "device_link/VtPRYL.h"
 #include "platform/serial_port.h"
 #include "simulator/pryl_simulator.h"
@@ -30,11 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr serial::CommTimeouts DeviceTimeouts{10, 10, 2000, 5, 1};
 
-std::wstring PathOf(const sim::Simulator& simulator) {
-  std::string name = simulator.PortName();
-  return L"\\\\.\\" + std::wstring(name.begin(), name.end());
-}
-
 long long MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -44,7 +40,7 @@ class SimulatedPort : public ::testing::Test {
  protected:
   void SetUp() override {
     serial::OpenFailure why;
-    port = serial::Open(PathOf(simulator), why);
+    port = serial::Open(simulated::PortPath(simulator), why);
     ASSERT_NE(port, serial::InvalidPortHandle) << "open failed: " << static_cast<int>(why);
     ASSERT_TRUE(serial::SetTimeouts(port, DeviceTimeouts));
     TemphDevice = port;
@@ -118,7 +114,7 @@ TEST_P(LineSettingsReadBack, ReportsWhatThePortIsSetTo) {
   options.parity = c.parity;
   sim::Simulator simulator(options);
   serial::OpenFailure why;
-  serial::PortHandle port = serial::Open(PathOf(simulator), why);
+  serial::PortHandle port = serial::Open(simulated::PortPath(simulator), why);
   ASSERT_NE(port, serial::InvalidPortHandle);
   serial::LineSettings line;
   ASSERT_TRUE(serial::GetLineSettings(port, line));
@@ -128,7 +124,7 @@ TEST_P(LineSettingsReadBack, ReportsWhatThePortIsSetTo) {
   serial::Close(port);
 
   // Opening leaves the settings alone: a second open reads the same.
-  port = serial::Open(PathOf(simulator), why);
+  port = serial::Open(simulated::PortPath(simulator), why);
   ASSERT_NE(port, serial::InvalidPortHandle);
   ASSERT_TRUE(serial::GetLineSettings(port, line));
   EXPECT_EQ(line.BaudRate, c.expected.BaudRate);
@@ -152,11 +148,11 @@ TEST(SimulatorLine, RefusesSettingsAPseudoTerminalCannotHold) {
 
 TEST_F(SimulatedPort, SecondOpenIsRefusedUntilTheFirstCloses) {
   serial::OpenFailure why = serial::OpenFailure::None;
-  EXPECT_EQ(serial::Open(PathOf(simulator), why), serial::InvalidPortHandle);
+  EXPECT_EQ(serial::Open(simulated::PortPath(simulator), why), serial::InvalidPortHandle);
   EXPECT_EQ(why, serial::OpenFailure::InUse);
 
   ASSERT_TRUE(serial::Close(port));
-  port = serial::Open(PathOf(simulator), why);
+  port = serial::Open(simulated::PortPath(simulator), why);
   EXPECT_NE(port, serial::InvalidPortHandle);
   EXPECT_EQ(why, serial::OpenFailure::None);
 }
@@ -193,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ClosedPort, EveryCallFailsAndCloseHappensOnce) {
   sim::Simulator simulator;
   serial::OpenFailure why;
-  serial::PortHandle port = serial::Open(PathOf(simulator), why);
+  serial::PortHandle port = serial::Open(simulated::PortPath(simulator), why);
   ASSERT_NE(port, serial::InvalidPortHandle);
   ASSERT_TRUE(serial::Close(port));
 

@@ -13,7 +13,7 @@
 #include "PRYL_Controller_Application.h"
 #include "device_link/VtPRYL.h"
 #include "platform/memory/memory_store.h"
-#include "simulator/device_list.h"
+#include "demo/simulated_list.h"
 #include "simulator/pryl_simulator.h"
 
 namespace {
@@ -25,7 +25,7 @@ using Request = std::vector<std::uint8_t>;
 int main() {
   alarm(300);  // a session that never ends fails instead of hanging the run
   sim::Simulator device;
-  sim::ListDevice(device);
+  simulated::ListDevice(device);
 
   // The application exists before the sequence runs, so the clicks can be scheduled in it.
   ui::Application.Initialize();

@@ -14,9 +14,9 @@
 
 #include "device_link/VtPRYL.h"
 #include "platform/memory/memory_store.h"
-#include "simulator/device_list.h"
+#include "demo/simulated_list.h"
 #include "simulator/pryl_simulator.h"
-#include "window/status_lines.h"
+#include "device_link/status_lines.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ long ResidentBytes() {
 
 TEST(Soak, TenThousandCommandsLeaveDescriptorsAndMemoryAsTheyWere) {
   sim::Simulator device;
-  sim::ListDevice(device);
+  simulated::ListDevice(device);
   std::unique_ptr<TVtPRYL> pryl = VtDiscoverDevice(AnySerialNumber);
   ASSERT_NE(pryl, nullptr);
   device.ClearRequests();

@@ -1,6 +1,7 @@
 #include "scripted_port.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace scripted_port {
 
@@ -33,7 +34,7 @@ std::vector<Call> CallsOf(const std::string& what) {
 Step Reply(std::uint8_t command, std::uint8_t status, std::vector<std::uint8_t> data) {
   Step step;
   step.bytes = {command, status, static_cast<std::uint8_t>(data.size())};
-  step.bytes.insert(step.bytes.end(), data.begin(), data.end());
+  std::ranges::copy(data, std::back_inserter(step.bytes));
   return step;
 }
 
@@ -55,7 +56,10 @@ bool GetLineSettings(PortHandle, LineSettings& settings) {
   return true;
 }
 
-bool SetTimeouts(PortHandle, const CommTimeouts&) { return true; }
+bool SetTimeouts(PortHandle port, const CommTimeouts& timeouts) {
+  calls.push_back({"timeouts", port, {}, timeouts});
+  return true;
+}
 
 bool Flush(PortHandle port) {
   calls.push_back({"flush", port, {}});

@@ -17,11 +17,12 @@ struct Step {
   std::uint32_t count = 0;          // write: the count reported written
 };
 
-// Call log entries: "open", "flush", "write", "read", "close", "wait 5".
+// Call log entries: "open", "timeouts", "flush", "write", "read", "close", "wait 5".
 struct Call {
   std::string what;
   serial::PortHandle port = serial::InvalidPortHandle;
   std::vector<std::uint8_t> bytes;  // write: what the caller sent
+  serial::CommTimeouts timeouts{};  // timeouts: what the caller set
 };
 
 struct Script {

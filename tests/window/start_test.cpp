@@ -13,8 +13,9 @@
 
 #include "PRYL_Controller_Application.h"
 #include "platform/memory/memory_store.h"
+#include "platform/text.h"
 #include "recorded_message_box.h"
-#include "simulator/device_list.h"
+#include "demo/simulated_list.h"
 #include "simulator/pryl_simulator.h"
 #include "window_fixture.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 constexpr std::wstring_view NoDeviceMessage = L"No device(s) found. Application will now terminate.";
 
-enum class DeviceList { PointsAtTheSimulator, Empty, CountIsText, PortMissing };
+enum class DeviceList { PointsAtTheSimulator, Empty, CountIsText, CountUnreadable, PortMissing };
 
 struct StartCase {
   const char* name;
@@ -51,7 +52,7 @@ class ShowWatcher : public QObject {
 
 std::string Describe(const std::vector<std::wstring>& texts) {
   std::string out;
-  for (const auto& text : texts) out += "  [" + Narrow(text) + "]\n";
+  for (const auto& shown : texts) out += "  [" + text::ToUtf8(shown) + "]\n";
   return out;
 }
 
@@ -63,17 +64,22 @@ int StartAndCheck(const StartCase& start) {
   switch (start.list) {
     case DeviceList::PointsAtTheSimulator:
       simulator.emplace();
-      sim::ListDevices({{sim::Options{}.serial, simulator->PortName()}});
+      simulated::ListDevices({{sim::Options{}.serial, simulator->PortName()}});
       break;
     case DeviceList::Empty:
       memory_store::Table().Clear();
       break;
     case DeviceList::CountIsText:
-      sim::ListDevices({{sim::Options{}.serial, "pts/0"}});
+      simulated::ListDevices({{sim::Options{}.serial, "pts/0"}});
       memory_store::Table().Set(RegPathEnumUsbser, L"Count", std::wstring(L"1"));
       break;
+    case DeviceList::CountUnreadable:
+      // The system's reason comes in the user's language, as UTF-8.
+      simulated::ListDevices({{sim::Options{}.serial, "pts/0"}});
+      memory_store::Table().Set(RegPathEnumUsbser, L"Count", registry::Unreadable{"Zugriff verweigert: \u00e4\u20ac"});
+      break;
     case DeviceList::PortMissing:
-      sim::ListDevices({{sim::Options{}.serial, "pts/99999"}});
+      simulated::ListDevices({{sim::Options{}.serial, "pts/99999"}});
       break;
   }
 
@@ -136,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"PortGone", DeviceList::PortMissing, {NoDeviceMessage}},
         // A broken list: its error is shown, then the program ends as without a device.
         StartCase{"CountIsText", DeviceList::CountIsText,
-                  {L"The list of USB serial devices could not be read: ", NoDeviceMessage}}),
+                  {L"The list of USB serial devices could not be read: ", NoDeviceMessage}},
+        StartCase{"CountUnreadableInTheUsersLanguage", DeviceList::CountUnreadable,
+                  {L"The list of USB serial devices could not be read: The value \"Count\" in the device list "
+                   L"could not be read: Zugriff verweigert: \u00e4\u20ac.",
+                   NoDeviceMessage}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,8 +10,6 @@
 
 namespace window_test {
 
-std::string Narrow(std::wstring_view text);
-
 // The main window's Qt window; null when it does not exist.
 QWidget* MainWindow();
 

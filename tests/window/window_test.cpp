@@ -16,10 +16,12 @@
 #include "device_link/VtPRYL.h"
 #include "platform/exit_routines.h"
 #include "platform/memory/memory_store.h"
+#include "platform/text.h"
 #include "platform/ui.h"
 #include "recorded_message_box.h"
-#include "simulator/device_list.h"
+#include "demo/simulated_list.h"
 #include "simulator/pryl_simulator.h"
+#include "support/scoped_override.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
 
@@ -79,14 +81,13 @@ class ConnectedWindow : public ::testing::Test {
   void SetUp() override {
     ui::Application.Initialize();
     recorded_message_box::Clear();
-    sim::ListDevices({{sim::Options{}.serial, simulator_.PortName()}});
+    simulated::ListDevices({{sim::Options{}.serial, simulator_.PortName()}});
     ui::Application.CreateForm(Form1);
     ASSERT_NE(PrylDevice, nullptr) << "no PRYL found on " << simulator_.PortPath();
     simulator_.ClearRequests();
   }
 
   void TearDown() override {
-    USB_TIMEOUT_100ms = 20;
     if (PrylDevice) PrylDevice->ClosePort();
     ui::Application.DestroyMainForm();
     Form1 = nullptr;
@@ -106,8 +107,8 @@ TEST_F(ConnectedWindow, ShowsTheDeviceValuesAndSaysItIsConnected) {
     EXPECT_EQ(label->Caption(), value);
     EXPECT_TRUE(label->Visible());
     auto* shown = ChildWithText<QLabel>(QString::fromWCharArray(value));
-    ASSERT_NE(shown, nullptr) << Narrow(value);
-    EXPECT_TRUE(shown->isVisible()) << Narrow(value);
+    ASSERT_NE(shown, nullptr) << text::ToUtf8(value);
+    EXPECT_TRUE(shown->isVisible()) << text::ToUtf8(value);
   }
   // The serial number is longer than the "XXXX" the label was laid out for.
   EXPECT_GT(Form1->Label_SN->FittedBounds().Width, Form1->Label_SN->BoundsAt96Dpi().Width);
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, DisableButton,
                          [](const auto& info) { return "Status" + std::to_string(info.param.status); });
 
 TEST_F(ConnectedWindow, SilentDeviceClosesThePortAndLaterClicksSendNothing) {
-  USB_TIMEOUT_100ms = 1;  // two reads of 2.6 s instead of twenty-one
+  ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 1);  // two reads of 2.6 s instead of twenty-one
   simulator_.SetFaults({.silent_command = 9});
   UserClickChannel(2);
   EXPECT_EQ(LastLine(), NoAnswerLine);

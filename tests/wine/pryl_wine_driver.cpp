@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace {
 
 constexpr wchar_t MainWindowCaption[] = L"Velthar Technologies PRYL Controller App Version 1.0";
@@ -41,18 +43,6 @@ constexpr int MessageBoxTextId = 0xFFFF;
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-std::string Narrow(std::wstring_view text) {
-  std::string out;
-  for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
-std::wstring Widen(std::string_view text) {
-  std::wstring out;
-  for (char c : text) out += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return out;
-}
 
 struct Handle {
   HANDLE value = nullptr;
@@ -97,7 +87,7 @@ std::vector<std::wstring> SplitLines(const std::wstring& text, std::wstring_view
 
 std::string Joined(const std::vector<std::wstring>& lines) {
   std::string out;
-  for (const auto& line : lines) out += (out.empty() ? "\"" : " | \"") + Narrow(line) + "\"";
+  for (const auto& line : lines) out += (out.empty() ? "\"" : " | \"") + text::ToUtf8(line) + "\"";
   return out.empty() ? "nothing" : out;
 }
 
@@ -136,7 +126,7 @@ class Session {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(program_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-      throw Failure("cannot start " + Narrow(program_) + " (error " + std::to_string(GetLastError()) + ")");
+      throw Failure("cannot start " + text::ToUtf8(program_) + " (error " + std::to_string(GetLastError()) + ")");
     process_.value = info.hProcess;
     CloseHandle(info.hThread);
     process_id_ = info.dwProcessId;
@@ -163,7 +153,7 @@ class Session {
     else if (verb == L"pause") Sleep(static_cast<DWORD>(std::stoul(argument)));
     else if (verb == L"close") PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
     else if (verb == L"exit") ExpectExit(argument);
-    else throw Failure("unknown step " + Narrow(step));
+    else throw Failure("unknown step " + text::ToUtf8(step));
   }
 
  private:
@@ -182,7 +172,7 @@ class Session {
 
   HWND Child(const wchar_t* window_class, const std::wstring& caption) {
     HWND child = FindWindowExW(MainWindow(), nullptr, window_class, caption.empty() ? nullptr : caption.c_str());
-    if (!child) throw Failure("no " + Narrow(window_class) + " \"" + Narrow(caption) + "\" in the main window");
+    if (!child) throw Failure("no " + text::ToUtf8(window_class) + " \"" + text::ToUtf8(caption) + "\" in the main window");
     return child;
   }
 
@@ -193,13 +183,13 @@ class Session {
 
   void ExpectStatus(const std::wstring& line) {
     WaitFor(
-        "status line \"" + Narrow(line) + "\"",
+        "status line \"" + text::ToUtf8(line) + "\"",
         [&]() -> std::optional<bool> {
           auto lines = StatusLines();
           if (lines.size() <= status_seen_) return std::nullopt;
           if (lines[status_seen_] != line)
-            throw Failure("status line " + std::to_string(status_seen_ + 1) + " is \"" + Narrow(lines[status_seen_]) +
-                          "\", expected \"" + Narrow(line) + "\"; all: " + Joined(lines));
+            throw Failure("status line " + std::to_string(status_seen_ + 1) + " is \"" + text::ToUtf8(lines[status_seen_]) +
+                          "\", expected \"" + text::ToUtf8(line) + "\"; all: " + Joined(lines));
           ++status_seen_;
           return true;
         },
@@ -227,19 +217,19 @@ class Session {
     std::vector<std::wstring> requests;
     std::ifstream log(log_path_);
     for (std::string line; std::getline(log, line);)
-      if (!line.empty() && line[0] != '#') requests.push_back(Widen(line));
+      if (!line.empty() && line[0] != '#') requests.push_back(text::WidenAscii(line));
     return requests;
   }
 
   void ExpectRequest(const std::wstring& bytes) {
     WaitFor(
-        "request " + Narrow(bytes),
+        "request " + text::ToUtf8(bytes),
         [&]() -> std::optional<bool> {
           auto requests = Requests();
           if (requests.size() <= requests_seen_) return std::nullopt;
           if (requests[requests_seen_] != bytes)
-            throw Failure("request " + std::to_string(requests_seen_ + 1) + " is " + Narrow(requests[requests_seen_]) +
-                          ", expected " + Narrow(bytes));
+            throw Failure("request " + std::to_string(requests_seen_ + 1) + " is " + text::ToUtf8(requests[requests_seen_]) +
+                          ", expected " + text::ToUtf8(bytes));
           ++requests_seen_;
           return true;
         },
@@ -255,8 +245,8 @@ class Session {
     });
     std::wstring title = WindowText(box).value_or(L"");
     std::wstring shown = WindowText(GetDlgItem(box, MessageBoxTextId)).value_or(L"");
-    if (title != program_name_) throw Failure("message box title \"" + Narrow(title) + "\", expected \"" + Narrow(program_name_) + "\"");
-    if (shown != text) throw Failure("message box says \"" + Narrow(shown) + "\", expected \"" + Narrow(text) + "\"");
+    if (title != program_name_) throw Failure("message box title \"" + text::ToUtf8(title) + "\", expected \"" + text::ToUtf8(program_name_) + "\"");
+    if (shown != text) throw Failure("message box says \"" + text::ToUtf8(shown) + "\", expected \"" + text::ToUtf8(text) + "\"");
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     WaitFor("the message box to close", [&]() -> std::optional<bool> {
       if (!IsWindow(box)) return true;
@@ -276,7 +266,7 @@ class Session {
     DWORD exit_code = 0;
     GetExitCodeProcess(process_.value, &exit_code);
     if (std::to_wstring(exit_code) != code)
-      throw Failure("exit code " + std::to_string(exit_code) + ", expected " + Narrow(code));
+      throw Failure("exit code " + std::to_string(exit_code) + ", expected " + text::ToUtf8(code));
   }
 
   std::wstring program_;
@@ -306,11 +296,11 @@ int main() {
     for (std::size_t i = 1; i < words.size(); ++i) {
       step = words[i];
       session.Run(step);
-      std::printf("ok   %s\n", Narrow(step).c_str());
+      std::printf("ok   %s\n", text::ToUtf8(step).c_str());
       std::fflush(stdout);
     }
   } catch (const std::exception& failure) {
-    std::printf("FAIL %s: %s\n", Narrow(step).c_str(), failure.what());
+    std::printf("FAIL %s: %s\n", text::ToUtf8(step).c_str(), failure.what());
     return 1;
   }
   return 0;

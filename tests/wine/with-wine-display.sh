@@ -16,15 +16,14 @@ if [ $# -lt 1 ]; then
 fi
 
 "$here/../support/prepare-wineprefix.sh" || exit 1
+. "$here/../support/xvfb.sh"
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/pryl-display.XXXXXX") || exit 1
-xvfb_pid=
 cleanup() {
   if [ -n "$xvfb_pid" ]; then
     # Wine's desktop process lives on this display until the prefix's Wine processes have ended.
     timeout 20 wineserver -w
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
+    xvfb_stop
   fi
   rm -rf "$dir"
 }
@@ -36,18 +35,7 @@ if [ -z "${DISPLAY:-}" ]; then
   # Wine's desktop belongs to the display of the server's first program: let a server started
   # without this display end first.
   timeout 60 wineserver -w
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$dir/display" ] && break
-    sleep 0.05
-  done
-  if [ ! -s "$dir/display" ]; then
-    echo "$me: Xvfb did not start" >&2
-    cat "$dir/xvfb.log" >&2
-    exit 1
-  fi
-  export DISPLAY=":$(head -n1 "$dir/display")"
+  xvfb_start 1280x1024x24 || exit 1
 fi
 # Wine's server reports to its standard error when a simulated port hangs up; that report goes to
 # a file of its own. Nothing happens when a server for the prefix runs already.

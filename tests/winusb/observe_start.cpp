@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "program.h"
 
 namespace {
@@ -33,9 +34,7 @@ struct HandleCloser {
 using Handle = std::unique_ptr<void, HandleCloser>;
 
 void Report(const std::wstring& line) {
-  std::string utf8(WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr);
-  std::printf("%s\n", utf8.c_str());
+  std::printf("%s\n", text::ToUtf8(line).c_str());
   std::fflush(stdout);
 }
 

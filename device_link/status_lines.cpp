@@ -1,6 +1,4 @@
-#include "window/status_lines.h"
-
-#include "window/Unit1.h"
+#include "device_link/status_lines.h"
 
 const std::array<std::wstring_view, 4> PRXErrorCodeStrings = {
     L"Operation successful", L"Unrecognized command", L"Incorrect data size", L"Invalid string size"};

@@ -1,9 +1,8 @@
-// The reader over a key table; shared by the memory and linux backends, which differ only in
+// The reader over a key table; shared by the memory and linux stores, which differ only in
 // where the table comes from.
-#include <cwctype>
-
-#include "platform/memory/key_table.h"
+#include "platform/key_table/key_table.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 
 namespace registry {
 
@@ -17,37 +16,15 @@ std::wstring Join(std::wstring_view base, std::wstring_view path) {
   while (!full.empty() && full.back() == L'\\') full.pop_back();
   return full;
 }
+
+// A value the system could not read fails as the registry's does.
+void ThrowIfUnreadable(const Value* value, std::wstring_view name) {
+  if (const auto* unreadable = value ? std::get_if<Unreadable>(value) : nullptr)
+    throw StoreError("The value \"" + text::ToUtf8(name) + "\" in the device list could not be read: " +
+                     unreadable->reason + ".");
+}
+
 }  // namespace
-
-std::wstring KeyTable::Fold(std::wstring_view text) {
-  std::wstring folded(text);
-  for (auto& c : folded)
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-  while (!folded.empty() && folded.back() == L'\\') folded.pop_back();
-  return folded;
-}
-
-void KeyTable::AddKey(std::wstring_view path) {
-  // Every parent of a key exists too, as in the registry.
-  std::wstring folded = Fold(path);
-  for (std::size_t cut = folded.find(L'\\'); cut != std::wstring::npos; cut = folded.find(L'\\', cut + 1))
-    keys_[folded.substr(0, cut)];
-  keys_[folded];
-}
-
-void KeyTable::Set(std::wstring_view path, std::wstring_view name, Value value) {
-  AddKey(path);
-  keys_[Fold(path)][Fold(name)] = std::move(value);
-}
-
-bool KeyTable::HasKey(std::wstring_view path) const { return keys_.contains(Fold(path)); }
-
-const Value* KeyTable::Find(std::wstring_view path, std::wstring_view name) const {
-  auto key = keys_.find(Fold(path));
-  if (key == keys_.end()) return nullptr;
-  auto value = key->second.find(Fold(name));
-  return value == key->second.end() ? nullptr : &value->second;
-}
 
 int LiveReaders() { return live_readers; }
 
@@ -83,16 +60,18 @@ bool Registry::ValueExists(std::wstring_view name) {
 
 std::int32_t Registry::ReadInteger(std::wstring_view name) {
   const Value* value = impl_->key_open ? impl_->table.Find(impl_->current_key, name) : nullptr;
+  ThrowIfUnreadable(value, name);
   if (const auto* number = value ? std::get_if<std::int32_t>(value) : nullptr) return *number;
-  throw StoreError("The value \"" + std::string(name.begin(), name.end()) +
+  throw StoreError("The value \"" + text::ToUtf8(name) +
                    "\" is missing from the device list or is not a number.");
 }
 
 std::wstring Registry::ReadString(std::wstring_view name) {
   const Value* value = impl_->key_open ? impl_->table.Find(impl_->current_key, name) : nullptr;
   if (!value) return {};
-  if (const auto* text = std::get_if<std::wstring>(value)) return *text;
-  throw StoreError("The value \"" + std::string(name.begin(), name.end()) +
+  ThrowIfUnreadable(value, name);
+  if (const auto* string = std::get_if<std::wstring>(value)) return *string;
+  throw StoreError("The value \"" + text::ToUtf8(name) +
                    "\" in the device list is not a text.");
 }
 

@@ -1,0 +1,167 @@
+#!/bin/bash
+# The setup program under Wine, in a prefix of this test's own (WINEPREFIX, made afresh, since
+# installing changes the machine's part of it): a silent install, the installed programs against a
+# simulated PRYL on a COM port, a second install while the program runs, a newer version's over it,
+# one that the program does not give way to, and a silent uninstall that leaves the prefix's files
+# and registry as they were before.
+#
+#   installer.sh <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim>
+set -u
+
+me=installer.sh
+here=$(cd "$(dirname "$0")" && pwd)
+self=$here/$(basename "$0")
+serial=PRYL000000001
+product="PRYL Controller"
+folder="C:\\Program Files\\$product"
+program="$folder\\PRYL_Controller_Application.exe"
+prylctl="$folder\\prylctl.exe"
+uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
+
+failed=0
+pass() { echo "ok   $1"; }
+fail() { echo "FAIL $1"; failed=$((failed + 1)); }
+check() {  # check <what> <command...>
+  local what=$1; shift
+  if "$@"; then pass "$what"; else fail "$what"; return 1; fi
+}
+
+# Run by with-simulator.sh: the installed program reaches the PRYL on PRYL_COM_PORT, and is closed
+# by a second install that runs meanwhile. Prints the driver's lines and this part's checks.
+if [ "${1:-}" = "--with-device" ]; then
+  setup=$2 driver=$3
+  bash "$here/../support/wine-device-list.sh" "USB\\VID_7A3E&PID_4C19\\$serial" "$PRYL_COM_PORT" || exit 1
+  # prylctl first: on Windows, a port the program holds is in use for every other program.
+  check "the installed prylctl reads the PRYL" \
+    bash -c 'wine "$1" --json info | grep -qF "\"serial\": \"$2\""' _ "$prylctl" "$serial"
+  out=$(mktemp) || exit 1
+  trap 'rm -f "$out"' EXIT
+  wine "$driver" "$program" "status=Searching for PRYL..." "status=Connected to PRYL." exit=0 >"$out" 2>&1 &
+  driver_pid=$!
+  driver_said() { tr -d '\r' <"$out" | grep -qxF "$1"; }
+  for _ in $(seq 600); do
+    grep -q -e "^ok   status=Connected" -e "^FAIL" "$out" && break
+    sleep 0.1
+  done
+  check "the installed program connects" driver_said "ok   status=Connected to PRYL."
+  wine "$setup" /S
+  check "a second install while the program runs succeeds" test $? -eq 0
+  wait "$driver_pid"
+  check "the second install closed the running program" driver_said "ok   exit=0"
+  sed 's/^/  driver: /' "$out"
+  exit "$failed"
+fi
+
+if [ $# -ne 4 ]; then
+  echo "usage: $me <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim>" >&2
+  exit 2
+fi
+: "${WINEPREFIX:?}"
+setup=$(realpath -- "$1") newer=$(realpath -- "$2") driver=$(realpath -- "$3") sim=$(realpath -- "$4")
+
+if [ -z "${PRYL_INSTALLER_ON_DISPLAY:-}" ]; then
+  wineserver -k 2>/dev/null
+  rm -rf "$WINEPREFIX"
+  PRYL_INSTALLER_ON_DISPLAY=1 exec "$here/with-wine-display.sh" "$self" "$@"
+fi
+
+unix_path() { winepath -u "$1" 2>/dev/null; }
+# The uninstall entry's values as `reg query` prints them, and one of them.
+read_entry() { entry=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r'); }
+entry_value() { sed -n "s/^ *$1 *REG_[A-Z_]* *//p" <<<"$entry"; }
+# When each installed file was last written (its status change, to the nanosecond).
+written() { stat -c '%n|%.9Z' "$folder_unix"/*; }
+# The prefix's files outside Windows' own folder.
+prefix_files() { (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print | sort); }
+entries_named_pryl() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+    grep -c "^ *DisplayName *REG_SZ *$product\$"
+}
+
+files_before=$(prefix_files)
+folder_unix=$(unix_path "$folder")
+shortcut_unix="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$product.lnk"
+
+wine "$setup" /S
+check "the silent install succeeds" test $? -eq 0
+for file in PRYL_Controller_Application.exe prylctl.exe uninstall.exe; do
+  check "Program Files holds $file" test -s "$folder_unix/$file"
+done
+check "the Start menu for all users has the entry" test -s "$shortcut_unix"
+check "the entry starts the program" bash -c 'strings "$1" | grep -qxF "$2"' _ "$shortcut_unix" "$program"
+
+read_entry
+while IFS='|' read -r name expected; do
+  actual=$(entry_value "$name")
+  check "uninstall entry $name is $expected (is $actual)" test "$actual" = "$expected"
+done <<TABLE
+DisplayName|$product
+DisplayVersion|1.0
+Publisher|Velthar Technologies
+DisplayIcon|$program,0
+InstallLocation|$folder
+UninstallString|"$folder\\uninstall.exe"
+QuietUninstallString|"$folder\\uninstall.exe" /S
+VersionMajor|0x1
+VersionMinor|0x0
+NoModify|0x1
+NoRepair|0x1
+TABLE
+size=$(($(entry_value EstimatedSize)))
+bytes=$(cat "$folder_unix"/* | wc -c)
+check "EstimatedSize is the folder's size in KB ($size KB for $bytes bytes)" \
+  test $((size - bytes / 1024)) -ge -1 -a $((size - bytes / 1024)) -le 1
+
+first=$(written)
+"$here/../support/with-simulator.sh" "$sim" -- "$self" --with-device "$setup" "$driver"
+check "the program and a second install with a PRYL on a COM port" test $? -eq 0
+bash "$here/../support/wine-device-list.sh"
+check "after the second install, one entry is listed" test "$(entries_named_pryl)" = 1
+second=$(written)
+check "the second install wrote every file anew" \
+  test -n "$second" -a "$(cut -d'|' -f1 <<<"$second")" = "$(cut -d'|' -f1 <<<"$first")" \
+    -a -z "$(comm -12 <(echo "$first") <(echo "$second"))" ||
+  printf '  %s\n' "written before:" "$first" "written after:" "$second"
+
+# The newer version, as its version resource names it.
+newer_version=$(strings -n 3 -el "$newer" | grep -m 1 -xE '[0-9]+\.[0-9]+')
+wine "$newer" /S
+check "an install of version $newer_version over it succeeds" test $? -eq 0
+read_entry
+check "after it, one entry is listed" test "$(entries_named_pryl)" = 1
+check "the entry names version $newer_version" test "$(entry_value DisplayVersion)" = "$newer_version"
+installed=$(written)
+
+# Without a device the program waits in its message box and does not close when asked: a silent
+# setup gives up and leaves the installed copy as it is.
+wine "$program" &
+stuck=$!
+box_shown() { timeout 60 xdotool search --sync --pid "$1" --name '^PRYL_Controller_Application$' >/dev/null; }
+check "the program without a device shows its message box" box_shown "$stuck"
+wine "$setup" /S
+check "a setup the program does not give way to ends with 2" test $? -eq 2
+check "the program that did not close still runs" kill -0 "$stuck"
+kill "$stuck" && wait "$stuck"
+check "the setup that gave up wrote no file" test "$(written)" = "$installed"
+check "after the setup gave up, the Start menu entry stays" test -s "$shortcut_unix"
+check "after the setup gave up, one entry is listed" test "$(entries_named_pryl)" = 1
+
+# The uninstaller copies itself to a temporary folder, starts that copy and returns: the prefix's
+# processes ending is the copy's end. The copy's folder goes at the next start of Windows, which
+# wineboot -r is.
+wine "${folder}\\uninstall.exe" /S
+check "the silent uninstall starts" test $? -eq 0
+timeout 120 wineserver -w
+check "the program's folder is gone" test ! -e "$folder_unix"
+check "the Start menu entry is gone" test ! -e "$shortcut_unix"
+check "the uninstall entry is gone" test "$(entries_named_pryl)" = 0
+wineboot -r && timeout 120 wineserver -w
+files_after=$(prefix_files)
+check "after a restart, the prefix holds the files it held before" test "$files_before" = "$files_after" ||
+  diff <(echo "$files_before") <(echo "$files_after")
+# The server has written the registry to its files.
+check "the registry names neither the product nor its maker" \
+  bash -c '! grep -qiE "PRYL Controller|Velthar|prylctl|uninstall\.exe" "$1/system.reg" "$1/user.reg"' _ "$WINEPREFIX"
+
+echo "installer: $failed failed"
+[ "$failed" -eq 0 ]
