@@ -3,6 +3,14 @@
 // kinds of control the main window uses. Positions and sizes are pixels at 96 dpi; backends
 // scale them for the monitor. Backends: win32 (native controls) and qt (Qt Widgets).
 // The toolkit knows nothing of the device.
+//
+// No caption is cut, whatever fonts the machine has: a control too narrow for its caption in the
+// font it gets grows to the right as far as the window allows, and where that is too little its
+// font shrinks until the caption fits; where the caption fits, the 96-dpi figures stay.
+//
+// An error (exception) that a handler (OnClick, OnClose) raises does not leave the toolkit: its
+// text, UTF-8, is shown in an error box titled with the program's name, and the window goes on
+// handling events; a close handler that fails keeps the window.
 #include <functional>
 #include <memory>
 #include <string>

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
@@ -14,9 +16,11 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextBlock>
 #include <QWidget>
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
@@ -38,6 +42,63 @@ QFont ToQt(const Font& font) {
   return qt_font;
 }
 
+// An error a handler raises must not unwind through Qt's event dispatch: the user sees its text
+// in an error box, and the window goes on. Returns whether the handler ran to its end.
+template <class Handler>
+bool Guarded(QWidget* owner, Handler&& handler) {
+  QString text;
+  try {
+    handler();
+    return true;
+  } catch (const std::exception& error) {
+    text = QString::fromUtf8(error.what());
+  } catch (...) {
+    text = QStringLiteral("An unexpected error occurred.");
+  }
+  QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok, owner);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+  return false;
+}
+
+// The room a control gives its caption, where the style draws it.
+int CaptionRoom(const QWidget& widget) {
+  const auto* button = qobject_cast<const QAbstractButton*>(&widget);
+  if (!button) return widget.contentsRect().width();
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  bool radio = qobject_cast<const QRadioButton*>(button);
+  return widget.style()
+      ->subElementRect(radio ? QStyle::SE_RadioButtonContents : QStyle::SE_PushButtonContents, &option, button)
+      .width();
+}
+
+int CaptionWidth(const QWidget& widget, const QString& caption) {
+  return QFontMetrics(widget.font()).horizontalAdvance(caption);
+}
+
+// Captions are never cut, whatever fonts the machine has. A control too narrow for its caption
+// grows to the right as far as the window allows; where even that is too little, its font
+// shrinks until the caption fits. Where the caption fits, the 96-dpi figures stay. A label has
+// the size of its text.
+void FitCaption(QWidget& widget, const Bounds& bounds, const QString& caption, bool sized_to_text) {
+  const int room = widget.parentWidget()->width() - bounds.Left;
+  auto needed = [&] {
+    if (sized_to_text) return widget.sizeHint().width();
+    widget.resize(bounds.Width, bounds.Height);
+    return bounds.Width + std::max(0, CaptionWidth(widget, caption) - CaptionRoom(widget));
+  };
+  int width = needed();
+  while (width > room && widget.font().pixelSize() > 1) {
+    QFont smaller = widget.font();
+    smaller.setPixelSize(smaller.pixelSize() - 1);
+    widget.setFont(smaller);
+    width = needed();
+  }
+  widget.resize(width, sized_to_text ? widget.sizeHint().height() : bounds.Height);
+}
+
 // The window reports its closing to the form, which decides whether it may close.
 class FormWindow : public QWidget {
  public:
@@ -45,7 +106,10 @@ class FormWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override {
-    if (may_close_())
+    bool may_close = false;
+    // A close handler that fails keeps the window.
+    Guarded(this, [&] { may_close = may_close_(); });
+    if (may_close)
       event->accept();
     else
       event->ignore();
@@ -75,7 +139,7 @@ class ShapeWidget : public QWidget {
 };
 
 // Native radio buttons put their caption close to the circle, and the window's widths count on
-// that; Qt's styles leave twice the gap, which cuts off the channel numbers.
+// that; Qt's styles leave twice the gap, which would widen every channel button.
 class NativeSpacingStyle : public QProxyStyle {
  public:
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
@@ -188,15 +252,17 @@ Label::Label(Form& form, Bounds bounds, std::wstring caption, Font font, bool vi
   label.setTextFormat(Qt::PlainText);
   label.setFont(ToQt(font_));
   label.setText(ToQt(caption_));
-  label.adjustSize();
+  FitCaption(label, bounds_, label.text(), true);
   form.native().PlaceDrawn(label);
 }
 
 void Label::SetCaption(std::wstring caption) {
   caption_ = std::move(caption);
   auto& label = static_cast<QLabel&>(*native_->widget);
+  // A short caption gets back the font a long one had to give up.
+  label.setFont(ToQt(font_));
   label.setText(ToQt(caption_));
-  label.adjustSize();
+  FitCaption(label, bounds_, label.text(), true);
 }
 
 Bounds Label::FittedBounds() const {
@@ -264,6 +330,7 @@ RadioButton::RadioButton(Form& form, Bounds bounds, std::wstring caption, Font f
   auto& button = Place<QRadioButton>(*native_, form, bounds, true);
   button.setFont(ToQt(font));
   button.setText(ToQt(caption_));
+  FitCaption(button, bounds, button.text(), false);
   form.native().radio_group->addButton(&button);
   form.native().PlaceWindowed(button, tab_order);
   // toggled comes before clicked within one click; SetChecked blocks both.
@@ -272,7 +339,7 @@ RadioButton::RadioButton(Form& form, Bounds bounds, std::wstring caption, Font f
   });
   QObject::connect(&button, &QAbstractButton::clicked, [this] {
     if (!std::exchange(native_->became_selected, false)) return;
-    if (OnClick) OnClick();
+    if (OnClick) Guarded(form_.native().window.get(), OnClick);
   });
 }
 
@@ -299,9 +366,10 @@ Button::Button(Form& form, Bounds bounds, std::wstring caption, Font font, int t
   button.setFont(ToQt(font));
   button.setText(ToQt(caption_));
   button.setAutoDefault(false);
+  FitCaption(button, bounds, button.text(), false);
   form.native().PlaceWindowed(button, tab_order);
   QObject::connect(&button, &QAbstractButton::clicked, [this] {
-    if (OnClick) OnClick();
+    if (OnClick) Guarded(form_.native().window.get(), OnClick);
   });
 }
 
@@ -353,9 +421,6 @@ void TApplication::Initialize() {
     // The main window's closing ends the run, not the last window's.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new NativeSpacingStyle);  // the application owns its style
-    // The window's sizes were made for Tahoma, which Linux rarely has; fontconfig's usual
-    // stand-in is too wide for the channel captions, its condensed sibling fits.
-    QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"));
   }
   if (!exit_routine_installed) {
     saved_exit_routine = exit_routines::ExitProc;

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -116,6 +117,7 @@ struct Control::Native {
 struct Form::Native {
   HWND window = nullptr;
   UINT dpi = BaseDpi;
+  int client_width = 0;  // at 96 dpi
   HWND saved_focus = nullptr;
 };
 
@@ -127,21 +129,53 @@ void InvalidateForm(Form& form) {
   if (HWND window = form.native().window) InvalidateRect(window, nullptr, TRUE);
 }
 
-// A radio button is never narrower than its caption, so that a font wider than the one the layout
-// was made with still shows the whole caption.
+SIZE TextSize(HFONT font, const std::wstring& text) {
+  ScreenDc screen;
+  HGDIOBJ old_font = SelectObject(screen.dc, font);
+  SIZE size{};
+  GetTextExtentPoint32W(screen.dc, text.c_str(), static_cast<int>(text.size()), &size);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(screen.dc, &metrics);
+  SelectObject(screen.dc, old_font);
+  return {size.cx, metrics.tmHeight};
+}
+
+const std::wstring* CaptionOf(const Control& control, Kind kind) {
+  if (kind == Kind::RadioButton) return &static_cast<const RadioButton&>(control).Caption();
+  if (kind == Kind::Button) return &static_cast<const Button&>(control).Caption();
+  return nullptr;
+}
+
+// The width a control needs for its whole caption: a radio button's box and the gap after it, a
+// push button's edges, and the text.
+LONG WidthForCaption(const Control& control, const Control::Native& native, UINT dpi) {
+  const std::wstring* caption = CaptionOf(control, native.kind);
+  if (!caption || !native.font_handle) return 0;
+  constexpr int CheckAndGap = 13 + 6;
+  constexpr int ButtonEdges = 2 * 3;
+  return Scale(native.kind == Kind::RadioButton ? CheckAndGap : ButtonEdges, dpi) +
+         TextSize(native.font_handle.get(), *caption).cx;
+}
+
+// A control is never narrower than its caption, so that a font wider than the one the layout was
+// made with still shows the whole caption.
 RECT ChildRect(const Control& control, const Control::Native& native, UINT dpi) {
   RECT rect = ScaledRect(control.BoundsAt96Dpi(), dpi);
-  if (native.kind != Kind::RadioButton || !native.font_handle) return rect;
-  const std::wstring& caption = static_cast<const RadioButton&>(control).Caption();
-  ScreenDc screen;
-  HGDIOBJ old_font = SelectObject(screen.dc, native.font_handle.get());
-  SIZE text{};
-  GetTextExtentPoint32W(screen.dc, caption.c_str(), static_cast<int>(caption.size()), &text);
-  SelectObject(screen.dc, old_font);
-  constexpr int CheckAndGap = 13 + 6;
-  LONG needed = rect.left + Scale(CheckAndGap, dpi) + text.cx;
+  LONG needed = rect.left + WidthForCaption(control, native, dpi);
   if (rect.right < needed) rect.right = needed;
   return rect;
+}
+
+// Where even the window's width is too little for a caption, the font shrinks until it fits.
+void FitFontToWindow(Form& form, const Bounds& bounds, Control::Native& native,
+                     const std::function<LONG()>& width) {
+  const UINT dpi = form.native().dpi;
+  const LONG room = Scale(form.native().client_width - bounds.Left, dpi);
+  native.font_handle = MakeFont(native.font, dpi);
+  while (width() > room && native.font.Height > 1) {
+    --native.font.Height;
+    native.font_handle = MakeFont(native.font, dpi);
+  }
 }
 
 // Creates the native window of a control at its place in the tab order, which is also its place
@@ -151,7 +185,7 @@ void CreateChild(Form& form, Control& control, const wchar_t* window_class, cons
   Control::Native& native = control.native();
   int id = FirstControlId + static_cast<int>(form.Controls().size());
   UINT dpi = form.native().dpi;
-  native.font_handle = MakeFont(native.font, dpi);
+  FitFontToWindow(form, control.BoundsAt96Dpi(), native, [&] { return WidthForCaption(control, native, dpi); });
   RECT rect = ChildRect(control, native, dpi);
   native.window = CreateWindowExW(ex_style, window_class, text.c_str(),
                                   WS_CHILD | WS_CLIPSIBLINGS | (control.Visible() ? WS_VISIBLE : 0) | style,
@@ -389,27 +423,22 @@ void Control::SetVisible(bool visible) {
 Label::Label(Form& form, Bounds bounds, std::wstring caption, Font font, bool visible)
     : Control(form, bounds, visible), caption_(std::move(caption)), font_(std::move(font)) {
   native_->kind = Kind::Label;
-  native_->font = font_;
-  bounds_ = FittedBounds();
-  InvalidateForm(form_);
+  SetCaption(caption_);
 }
 
 void Label::SetCaption(std::wstring caption) {
   caption_ = std::move(caption);
+  // A short caption gets back the font a long one had to give up.
+  native_->font = font_;
+  FitFontToWindow(form_, bounds_, *native_, [this] { return TextSize(native_->font_handle.get(), caption_).cx; });
   bounds_ = FittedBounds();
   InvalidateForm(form_);
 }
 
 Bounds Label::FittedBounds() const {
-  FontHandle font = MakeFont(font_, BaseDpi);
-  ScreenDc screen;
-  HGDIOBJ old_font = SelectObject(screen.dc, font.get());
-  SIZE size{};
-  GetTextExtentPoint32W(screen.dc, caption_.c_str(), static_cast<int>(caption_.size()), &size);
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(screen.dc, &metrics);
-  SelectObject(screen.dc, old_font);
-  return {bounds_.Left, bounds_.Top, static_cast<int>(size.cx), static_cast<int>(metrics.tmHeight)};
+  FontHandle font = MakeFont(native_->font, BaseDpi);
+  SIZE size = TextSize(font.get(), caption_);
+  return {bounds_.Left, bounds_.Top, static_cast<int>(size.cx), static_cast<int>(size.cy)};
 }
 
 Shape::Shape(Form& form, Bounds bounds) : Control(form, bounds, true) {
@@ -502,6 +531,7 @@ void Button::Click() {
 
 Form::Form(std::wstring caption, int client_width, int client_height, Font font)
     : caption_(std::move(caption)), font_(std::move(font)), native_(std::make_unique<Native>()) {
+  native_->client_width = client_width;
   RegisterFormClass();
   HWND window = CreateWindowExW(0, FormClassName, caption_.c_str(), FormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                 client_width, client_height, nullptr, nullptr, GetModuleHandleW(nullptr), this);

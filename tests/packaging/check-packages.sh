@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what scripts/package built: the Debian package's files, dependencies and install script,
-# the desktop entry, the udev rule, the ZIP's executables and their version resources, the setup
-# program's version resource and manifest.
+# lintian, hardening, man pages, completion, AppStream metadata, the desktop entry, the udev rule,
+# the ZIP's executables, their security flags and version resources, the setup program's version
+# resource and manifest.
 set -uo pipefail
 packages=${1:?usage: check-packages.sh <folder with the .deb and the .zip>}
 rules=$(cd "$(dirname "$0")/../.." && pwd)/contrib/70-pryl.rules
@@ -29,8 +30,129 @@ done
 check "the program is executable" test -x "$work/root/usr/bin/PRYL_Controller_Application"
 check "dependencies were computed (Qt and udev)" \
   bash -c "dpkg-deb -f '$deb' Depends | grep -q libqt6widgets6 && dpkg-deb -f '$deb' Depends | grep -q libudev1"
+for font in fonts-crosextra-carlito fonts-wine; do
+  check "the package depends on $font" bash -c "dpkg-deb -f '$deb' Depends | tr ',' '\n' | grep -qx ' *$font'"
+done
+fontconfig_file=usr/share/fontconfig/conf.avail/60-pryl-controller-tahoma.conf
+check "fontconfig reads the package's font file" \
+  test "$(readlink "$work/root/etc/fonts/conf.d/60-pryl-controller-tahoma.conf")" = "/$fontconfig_file"
+printf '<fontconfig><include>/etc/fonts/fonts.conf</include><include>%s</include><cachedir>%s</cachedir></fontconfig>\n' \
+  "$work/root/$fontconfig_file" "$work/fc-cache" >"$work/fonts.conf"
+check "with the package, Tahoma is Wine's Tahoma and no other Wine face is a font" bash -c "
+  export FONTCONFIG_FILE='$work/fonts.conf'
+  [ \"\$(fc-match -f '%{file}' Tahoma)\" = /usr/share/wine/fonts/tahoma.ttf ] &&
+  [ \"\$(fc-list : file | grep -c /usr/share/wine/fonts/)\" -eq 2 ]"
 check "installing reloads udev" grep -q "udevadm control --reload-rules" "$work/control/postinst"
 check "the desktop entry is valid" desktop-file-validate "$work/root/usr/share/applications/pryl-controller.desktop"
+
+# Debian's own checks: lintian finds no error and no warning, the programs are hardened.
+tags=$(lintian "$deb" 2>/dev/null)
+check "lintian finds no error or warning${tags:+: $tags}" test -z "$tags"
+for program in PRYL_Controller_Application prylctl; do
+  binary=$work/root/usr/bin/$program
+  # Debian 12's C start files carry no control-flow marker, so the linker gives the program none
+  # (the check hardening-check leaves out); the compiler's landing pads show the protection.
+  missing=$(hardening-check --nocfprotection "$binary" 2>&1 | grep -E ': (no|unknown)' | grep -v '(ignored)' | xargs)
+  check "$program is hardened${missing:+ (missing: $missing)}" hardening-check --nocfprotection "$binary"
+  check "$program has control-flow landing pads" bash -c "
+    (( \$(objdump -d '$binary' | grep -c endbr64) * 2 > \$(readelf --debug-dump=frames '$binary' | grep -c FDE) ))"
+done
+
+# The man pages render without warnings; prylctl's names each command of its --help.
+man1=$work/root/usr/share/man/man1
+for page in PRYL_Controller_Application prylctl; do
+  check "the man page $page(1) is installed compressed" gzip -t "$man1/$page.1.gz"
+  check "the man page $page(1) renders without warnings" bash -c \
+    "out=\$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l '$man1/$page.1.gz' 2>&1 >/dev/null) && [ -z \"\$out\" ]"
+done
+commands=$("$work/root/usr/bin/prylctl" --help | awk '/^[A-Z].*:$/ { section = $0 } section == "Commands:" && /^  [^ ]/ { print $1 }')
+page=$(MANWIDTH=200 man -l "$man1/prylctl.1.gz" 2>/dev/null | sed -n '/^COMMANDS/,/^[A-Z]/p')
+check "prylctl --help lists commands" test -n "$commands"
+for command in $commands; do
+  check "prylctl(1) describes the command $command" grep -qE "^ +$command( |$)" <<<"$page"
+done
+
+# Completion: what bash offers after each line, from the packaged prylctl's own help.
+completion=$work/root/usr/share/bash-completion/completions/prylctl
+check "the completion registers for prylctl" bash -c "source '$completion' && complete -p prylctl | grep -q -- '-F _prylctl prylctl\$'"
+offered() {  # offered <line typed so far>: the words offered for its last word, sorted
+  PATH=$work/root/usr/bin:$PATH bash -c '
+    source "$1"; read -ra COMP_WORDS <<<"$2"; [[ $2 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _prylctl; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs' _ "$completion" "$1" </dev/null
+}
+got=$(offered "prylctl ")
+check "completing 'prylctl ' offers the commands of --help, got '$got'" test "$got" = "$(sort <<<"$commands" | xargs)"
+while IFS='|' read -r line expected; do
+  got=$(offered "$line")
+  check "completing '$line' offers '$expected', got '$got'" test "$got" = "$expected"
+done <<'CASES'
+prylctl --|--help --json
+prylctl --json o|off
+prylctl select |1 2 3 4 5 6 7 8
+prylctl select 3 |
+prylctl info --|--help --json --serial
+prylctl list --|--help --json
+prylctl --serial |
+prylctl --serial PRYL000000001 s|select
+prylctl info --serial PRYL000000001 --|--help --json --serial
+CASES
+
+# AppStream: the metadata validates, names the desktop entry the package holds and offers the
+# program for the PRYL's USB IDs.
+metainfo=$work/root/usr/share/metainfo/com.velthar.pryl_controller.metainfo.xml
+check "the AppStream metadata validates" appstreamcli validate --no-net --strict "$metainfo"
+check "the AppStream metadata names the desktop entry" \
+  grep -qF '<launchable type="desktop-id">pryl-controller.desktop</launchable>' "$metainfo"
+check "the AppStream metadata provides the PRYL's modalias" grep -qF '<modalias>usb:v7A3Ep4C19d*</modalias>' "$metainfo"
+
+# The maintainer scripts against a stand-in udevadm over three USB devices: the PRYL, another
+# product of its maker and another maker's device with the PRYL's product number. Like udevadm,
+# it ANDs matches on different attributes. Each case: script, argument, PRYL plugged in or not,
+# whether the rules are reloaded, the parents whose ttys are triggered.
+fake=$work/udevadm && mkdir -p "$fake"
+cat >"$fake/udevadm" <<'FAKE'
+#!/bin/sh
+echo "$*" >>"$UDEVADM_LOG"
+case " $* " in *" --dry-run "*) ;; *) exit 0 ;; esac
+vendor='*' product='*'
+for arg; do
+  case $arg in
+    --attr-match=idVendor=*) vendor=${arg#*=*=} ;;
+    --attr-match=idProduct=*) product=${arg#*=*=} ;;
+  esac
+done
+printf '%s\n' "$USB_DEVICES" | while read -r path v p; do
+  case $v in $vendor) case $p in $product) echo "$path" ;; esac ;; esac
+done
+FAKE
+chmod +x "$fake/udevadm"
+pryl=/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2
+devices="$pryl 7a3e 4c19
+/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3 7a3e 0001
+/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4 1234 4c19"
+while read -r script argument plugged reload parents; do
+  log=$work/udevadm.log && : >"$log"
+  usb=$devices
+  [ "$plugged" = yes ] || usb=$(sed 1d <<<"$devices")
+  PATH=$fake:$PATH UDEVADM_LOG=$log USB_DEVICES=$usb sh "$work/control/$script" "$argument" </dev/null
+  reloaded=no && grep -qx "control --reload-rules" "$log" && reloaded=yes
+  # Each trigger that is not a lookup: its subsystem and parents, or "all" without a parent match.
+  triggered=$(grep '^trigger' "$log" | grep -v -- --dry-run | while read -r line; do
+    [[ $line == *--subsystem-match=tty* && $line != *--property-match* ]] || { echo "wrong:$line"; continue; }
+    grep -oE -- '--parent-match=[^ ]+' <<<"$line" | sed 's/--parent-match=//' | grep . || echo all
+  done | xargs)
+  [ "$parents" = - ] && parents=""
+  check "$script $argument (PRYL plugged in: $plugged) reloads the rules: $reload" test "$reloaded" = "$reload"
+  check "$script $argument (PRYL plugged in: $plugged) triggers the ttys below '$parents', got '$triggered'" \
+    test "$triggered" = "$parents"
+done <<CASES
+postinst configure yes yes $pryl
+postinst configure no yes -
+postinst abort-upgrade yes no -
+postrm remove yes yes -
+postrm purge yes yes -
+postrm upgrade yes no -
+CASES
 
 # The rule: each line a comment or key-operator-value pairs; it must match the PRYL, come before
 # 73-seat-late (which turns uaccess into access), grant access, keep the modem manager away and
@@ -50,6 +172,10 @@ for exe in PRYL_Controller_Application.exe prylctl.exe; do
   found=$(find "$work/zip" -name "$exe" | head -n 1)
   check "the ZIP holds $exe" test -s "$found"
   versions=$(strings -n 3 -el "$found" 2>/dev/null)
+  # Windows' address space layout randomisation and no-execute data.
+  for flag in DYNAMIC_BASE NX_COMPAT; do
+    check "$exe is built with $flag" bash -c "objdump -p '$found' | grep -qw $flag"
+  done
   for text in "Velthar Technologies" "PRYL Controller" "1.0"; do
     check "$exe's version resource has $text" grep -qxF "$text" <<<"$versions"
   done

@@ -1,11 +1,12 @@
 // The window toolkit on Win32, seen through the native windows it makes: selection rules of the
 // radio buttons on both ways of clicking, the status box's scrolling, labels fitted to their
-// text, tab order, resolution changes, waits that keep handling input, and the application's
-// start and end as the program runs them when no device is found.
+// text, tab order, resolution changes, waits that keep handling input, errors that handlers
+// raise, and the application's start and end as the program runs them when no device is found.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,92 @@ TEST(WaitHandlingEvents, HandlesInputWhileItWaitsAndLastsAboutTheTime) {
   waiting::WaitHandlingEvents(-5);
   EXPECT_LT(GetTickCount64() - start, 1000u);
 }
+
+// ---- What becomes of an error a handler raises ---------------------------------------------
+
+// Presses OK on each message box of the program as it comes and notes its text.
+class BoxAnswerer {
+ public:
+  BoxAnswerer() {
+    current_ = this;
+    timer_ = SetTimer(nullptr, 0, 20, &BoxAnswerer::Answer);
+  }
+  ~BoxAnswerer() {
+    KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  BoxAnswerer(const BoxAnswerer&) = delete;
+  BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+  std::vector<std::wstring> seen;
+
+ private:
+  static void CALLBACK Answer(HWND, UINT, UINT_PTR, DWORD) {
+    HWND box = FindWindowW(L"#32770", L"win32_toolkit_tests");
+    if (!box || !current_) return;
+    wchar_t text[256] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 256);  // the text's id in the system's box template
+    current_->seen.push_back(text);
+    EndDialog(box, IDOK);
+  }
+
+  static inline BoxAnswerer* current_ = nullptr;
+  UINT_PTR timer_ = 0;
+};
+
+struct HandlerCase {
+  const char* name;
+  bool standard;  // a std::exception, or anything else
+  std::wstring shown;
+};
+
+class HandlerError : public ::testing::TestWithParam<HandlerCase> {
+ protected:
+  void Raise() {
+    ++runs;
+    if (GetParam().standard) throw std::runtime_error("Access denied: the port is in use");
+    throw 42;
+  }
+  int runs = 0;
+};
+
+// The box comes for each failure and the window goes on: the same control fails again on the
+// next click, a close handler that fails keeps the window, and a later close still works.
+TEST_P(HandlerError, IsShownInAMessageBoxAndTheWindowGoesOn) {
+  ui::Form form(L"handler errors", 300, 200, {L"Tahoma", 11});
+  auto* button = form.Add<ui::Button>(ui::Bounds{10, 10, 120, 30}, L"Fails", Tahoma18, 0);
+  auto* radio = form.Add<ui::RadioButton>(ui::Bounds{10, 60, 120, 18}, L"Fails too", Tahoma18, 1);
+  button->OnClick = [this] { Raise(); };
+  radio->OnClick = [this] { Raise(); };
+  bool fail_close = true;
+  form.OnClose = [&](ui::Form::CloseAction&) {
+    if (fail_close) Raise();
+  };
+  HWND window = FormWindow(L"handler errors");
+
+  std::vector<std::wstring> seen;
+  {
+    BoxAnswerer answerer;
+    SendMessageW(ChildWindow(window, L"Button", L"Fails"), BM_CLICK, 0, 0);
+    SendMessageW(ChildWindow(window, L"Button", L"Fails"), BM_CLICK, 0, 0);
+    SendMessageW(ChildWindow(window, L"Button", L"Fails too"), BM_CLICK, 0, 0);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    seen = answerer.seen;
+  }
+  EXPECT_EQ(runs, 4);
+  EXPECT_EQ(seen, std::vector<std::wstring>(4, GetParam().shown));
+  EXPECT_TRUE(radio->Checked()) << "the selection the click made stays";
+  EXPECT_NE(FormWindow(L"handler errors"), nullptr) << "a close handler that failed keeps the window";
+
+  fail_close = false;
+  SendMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(FormWindow(L"handler errors"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HandlerError,
+                         ::testing::Values(HandlerCase{"StdException", true, L"Access denied: the port is in use"},
+                                           HandlerCase{"NonStandard", false, L"An unexpected error occurred."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The application, as the program runs it when no device is found ----------------------
 
