@@ -123,7 +123,9 @@ void PrintHelp(std::ostream& out) {
          "  --model T             model text (default PRX-6120)\n"
          "  --versions BL,SW,HW   bootloader, software and hardware version bytes (default 0x12,0x20,0x10)\n"
          "  --baud N              line speed of the port (default 115200; always 8 data bits,\n"
-         "                        no parity)\n\n"
+         "                        no parity)\n"
+         "  --tty PATH            serve this terminal (such as a USB gadget's /dev/ttyGS0)\n"
+         "                        instead of a new pseudo-terminal\n\n"
          "Running:\n"
          "  --log FILE            append each request as a line of decimal bytes; a control line\n"
          "                        once applied is appended as \"# <line>\"\n"
@@ -194,6 +196,8 @@ Settings ParseArguments(int argc, char** argv) {
       settings.log = value();
     } else if (option == "--control") {
       settings.control = value();
+    } else if (option == "--tty") {
+      settings.options.tty = value();
     } else if (option == "--link") {
       settings.link = value();
     } else if (const FaultSwitch* fault = option.starts_with("--") ? FindSwitch(option.substr(2)) : nullptr) {
@@ -325,10 +329,12 @@ int Serve(const Settings& settings) {
       partial.erase(0, end + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       try {
-        ApplyControlLine(line, faults);
-        simulator.SetFaults(faults);
+        sim::Faults changed = faults;
+        ApplyControlLine(line, changed);
+        simulator.SetFaults(changed);
+        faults = std::move(changed);
         if (!line.empty()) log.Append("# " + line);
-      } catch (const UsageError& e) {
+      } catch (const std::exception& e) {
         std::cerr << "pryl-sim: control: " << e.what() << "\n";
       }
     }

@@ -85,7 +85,10 @@ struct Simulator::State {
   explicit State(Options o) : options(std::move(o)) {}
 
   void Open();
+  void OpenTty();
+  void SetLine(int fd) const;
   void Run();
+  void Lost(Bytes& pending);
   void Handle(const Bytes& request);
   Bytes Answer(const Bytes& request) const;
   bool Send(std::span<const std::uint8_t> bytes);
@@ -114,6 +117,14 @@ struct Simulator::State {
 };
 
 void Simulator::State::Open() {
+  wake = Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wake.get() < 0) Fail("eventfd");
+  if (!options.tty.empty()) {
+    path = options.tty;
+    OpenTty();
+    if (master.get() < 0) Fail("open tty");
+    return;
+  }
   master = Descriptor(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (master.get() < 0) Fail("posix_openpt");
   if (::grantpt(master.get()) != 0) Fail("grantpt");
@@ -126,9 +137,19 @@ void Simulator::State::Open() {
   path = name.data();
   slave = Descriptor(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (slave.get() < 0) Fail("open slave");
+  SetLine(slave.get());
+}
 
+// A served terminal takes the master's place: requests are read from it and replies written to it.
+// It starts cooked with echo on, which would send every request straight back to the host.
+void Simulator::State::OpenTty() {
+  master = Descriptor(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (master.get() >= 0) SetLine(master.get());
+}
+
+void Simulator::State::SetLine(int fd) const {
   termios line{};
-  if (::tcgetattr(slave.get(), &line) != 0) Fail("tcgetattr");
+  if (::tcgetattr(fd, &line) != 0) Fail("tcgetattr");
   ::cfmakeraw(&line);
   line.c_cflag &= ~(CSIZE | PARENB | PARODD);
   line.c_cflag |= SizeOf(options.data_bits) | CREAD | CLOCAL;
@@ -137,14 +158,11 @@ void Simulator::State::Open() {
   line.c_cc[VTIME] = 0;
   speed_t speed = SpeedOf(options.baud);
   if (::cfsetispeed(&line, speed) != 0 || ::cfsetospeed(&line, speed) != 0) Fail("cfsetspeed");
-  if (::tcsetattr(slave.get(), TCSANOW, &line) != 0) Fail("tcsetattr");
+  if (::tcsetattr(fd, TCSANOW, &line) != 0) Fail("tcsetattr");
   termios set{};
-  if (::tcgetattr(slave.get(), &set) != 0) Fail("tcgetattr");
+  if (::tcgetattr(fd, &set) != 0) Fail("tcgetattr");
   if ((set.c_cflag & (CSIZE | PARENB)) != (line.c_cflag & (CSIZE | PARENB)))
-    throw std::invalid_argument("a pseudo-terminal holds only 8 data bits and no parity");
-
-  wake = Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (wake.get() < 0) Fail("eventfd");
+    throw std::invalid_argument(path + " holds only 8 data bits and no parity");
 }
 
 void Simulator::State::Wake() const {
@@ -171,7 +189,7 @@ void Simulator::State::Run() {
       ssize_t n = ::read(master.get(), chunk.data(), chunk.size());
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (n <= 0) {
-        HangUp();
+        Lost(pending);
         continue;
       }
       pending.insert(pending.end(), chunk.begin(), chunk.begin() + n);
@@ -183,7 +201,25 @@ void Simulator::State::Run() {
         if (stopping || master.get() < 0) break;
       }
     } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      HangUp();
+      Lost(pending);
+    }
+  }
+}
+
+// The far end went away. A pseudo-terminal is unplugged for good; a served terminal is opened
+// again (a USB gadget's is hung up at each unplug), so the device answers when it is plugged back.
+void Simulator::State::Lost(Bytes& pending) {
+  pending.clear();
+  if (options.tty.empty()) {
+    HangUp();
+    return;
+  }
+  master.Reset();
+  while (master.get() < 0 && Pause(50)) {
+    try {
+      OpenTty();
+    } catch (const std::exception&) {
+      master.Reset();
     }
   }
 }
@@ -324,6 +360,8 @@ std::string Simulator::PortName() const {
 }
 
 void Simulator::SetFaults(Faults faults) {
+  if (!state_->options.tty.empty() && faults.hang_up_after)
+    throw std::invalid_argument("a served terminal cannot hang up: unplug its device instead");
   {
     std::lock_guard lock(state_->mutex);
     state_->faults = std::move(faults);

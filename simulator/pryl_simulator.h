@@ -23,6 +23,10 @@ struct Options {
   std::uint32_t baud = 115200;
   std::uint8_t data_bits = 8;
   bool parity = false;  // even parity when set
+  // A terminal to serve instead of a new pseudo-terminal, such as a USB gadget's /dev/ttyGS0.
+  // It is put in raw mode and opened again whenever it hangs up (the host side went away); the
+  // simulator cannot pull that plug itself, so the hang-up faults are refused with it.
+  std::string tty{};
   // Called on the simulator's thread with each request as it arrives, before it is answered.
   std::function<void(const std::vector<std::uint8_t>&)> on_request{};
 };

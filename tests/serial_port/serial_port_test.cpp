@@ -3,8 +3,12 @@
 // fails the call) on a real tty.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -315,6 +319,39 @@ TEST_F(SimulatedPort, AfterAnUnplugTheNextExchangeFails) {
   EXPECT_FALSE(serial::Read(port, std::span(reply.bytes).first(CommPacketSize), count));
   EXPECT_FALSE(simulator.PortPath().empty());
   EXPECT_EQ(simulator.Requests().size(), 1u);
+}
+
+// ---- A terminal served in place of a pseudo-terminal (a USB gadget's end) -------------------
+
+// The far end of a pseudo-terminal stands for the USB host; its slave starts cooked with echo on,
+// as a gadget's terminal does.
+TEST(ServedTerminal, AnswersInRawModeAndRefusesToHangUp) {
+  int host = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(host, 0);
+  ASSERT_EQ(::grantpt(host), 0);
+  ASSERT_EQ(::unlockpt(host), 0);
+  sim::Simulator simulator(sim::Options{.tty = ::ptsname(host)});
+  EXPECT_EQ(simulator.PortPath(), ::ptsname(host));
+
+  auto exchange = [&](const Bytes& request) {
+    EXPECT_EQ(::write(host, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    Bytes got;
+    std::uint8_t chunk[64];
+    for (pollfd fd{host, POLLIN, 0}; ::poll(&fd, 1, 500) > 0;) {
+      ssize_t n = ::read(host, chunk, sizeof chunk);
+      if (n <= 0) break;
+      got.insert(got.end(), chunk, chunk + n);
+    }
+    return got;
+  };
+  // Nothing echoed back, no line discipline holding the request for a newline.
+  EXPECT_EQ(exchange({CommSetMUXAddress, 0, 1, 5}), (Bytes{9, 0, 0}));
+  EXPECT_EQ(exchange({CommGetBLFirmwareVersion, 0, 0}), (Bytes{3, 0, 1, 0x12}));
+
+  EXPECT_THROW(simulator.SetFaults(sim::Faults{.hang_up_after = 0}), std::invalid_argument);
+  EXPECT_EQ(exchange({CommGetBLFirmwareVersion, 0, 0}), (Bytes{3, 0, 1, 0x12}));
+  EXPECT_EQ(simulator.Requests().size(), 3u);
+  ::close(host);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Runs the USB guest suite: boots the machine's own Debian kernel in QEMU (TCG) on a small
+# initramfs that mounts the host's root read-only and WORK read-write over virtio-9p, and runs
+# guest.sh there, where PRYLs are USB gadgets on dummy_hcd served by pryl-sim and the packaged
+# programs reach them through the kernel's cdc_acm driver.
+# Usage: run.sh DEB PRYL_SIM WORK   (WORK is emptied; results and the guest's console land there)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+[[ $# -eq 3 ]] || { echo "usage: $0 DEB PRYL_SIM WORK" >&2; exit 2; }
+deb=$(realpath "$1") sim=$(realpath "$2")
+mkdir -p "$3"
+work=$(realpath "$3")
+
+fail() { echo "FAILED: usb guest: $*"; exit 1; }
+[[ -f $deb ]] || fail "no package $deb"
+[[ -x $sim ]] || fail "no simulator $sim"
+command -v qemu-system-x86_64 >/dev/null || fail "qemu-system-x86_64 is missing (scripts/setup installs it)"
+
+# The newest kernel that has its modules beside it.
+kernel='' version=''
+for image in /boot/vmlinuz-*; do
+  candidate=${image#/boot/vmlinuz-}
+  [[ -d /lib/modules/$candidate ]] || continue
+  if [[ -z $version ]] || [[ $(printf '%s\n' "$version" "$candidate" | sort -V | tail -1) == "$candidate" ]]; then
+    kernel=$image version=$candidate
+  fi
+done
+[[ -n $kernel ]] || fail "no kernel in /boot with modules in /lib/modules (scripts/setup installs linux-image-amd64)"
+[[ -r $kernel ]] || fail "cannot read $kernel"
+
+rm -rf "$work"
+mkdir -p "$work/initramfs/bin" "$work/initramfs/lib/modules" "$work/results" "$work/bin"
+for dir in proc sys dev newroot; do mkdir -p "$work/initramfs/$dir"; done
+dpkg-deb -x "$deb" "$work/deb"
+cp "$sim" "$work/bin/pryl-sim"
+
+# The initramfs: a static busybox and what the 9p root needs, loaded in dependency order.
+busybox=$(command -v busybox) || fail "busybox is missing (scripts/setup installs busybox-static)"
+cp "$busybox" "$work/initramfs/bin/busybox"
+cp "$here/init" "$work/initramfs/init"
+for wanted in virtio_pci 9pnet_virtio 9p; do modprobe -S "$version" --show-depends "$wanted"; done | awk '$1 == "insmod" { print $2 }' |
+  awk '!seen[$0]++' | while read -r module; do
+    name=$(basename "$module")
+    case $name in
+      *.xz) xz -dc "$module" >"$work/initramfs/lib/modules/${name%.xz}"; name=${name%.xz} ;;
+      *.zst) zstd -qdc "$module" >"$work/initramfs/lib/modules/${name%.zst}"; name=${name%.zst} ;;
+      *) cp "$module" "$work/initramfs/lib/modules/$name" ;;
+    esac
+    echo "$name" >>"$work/initramfs/modules"
+  done
+[[ -s $work/initramfs/modules ]] || fail "modprobe found no 9p modules for kernel $version"
+(cd "$work/initramfs" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$work/initramfs.gz"
+
+# multidevs=remap keeps the host's file systems apart below the export; without it what the
+# guest mounts on /proc, /sys and /dev is hidden behind the host's own directories.
+started=$(date +%s)
+status=0
+timeout "${PRYL_GUEST_TIMEOUT:-900}" qemu-system-x86_64 -accel tcg,thread=multi -smp 4 -m 2048 \
+  -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log" \
+  -kernel "$kernel" -initrd "$work/initramfs.gz" \
+  -append "console=ttyS0 panic=-1 quiet pryl.work=$work pryl.script=$here/guest.sh" \
+  -fsdev "local,id=root,path=/,security_model=none,readonly=on,multidevs=remap" \
+  -device virtio-9p-pci,fsdev=root,mount_tag=root \
+  -fsdev "local,id=work,path=$work,security_model=none,multidevs=remap" \
+  -device virtio-9p-pci,fsdev=work,mount_tag=work || status=$?
+seconds=$(( $(date +%s) - started ))
+
+if [[ ! -f $work/results/summary ]]; then
+  echo "--- the guest's console (last lines of $work/console.log)"
+  tail -n 40 "$work/console.log" 2>/dev/null || true
+  if [[ $status -eq 124 ]]; then fail "the guest did not finish within ${PRYL_GUEST_TIMEOUT:-900} s"; fi
+  fail "the guest did not boot or ended early (qemu's status $status): this machine must run qemu-system-x86_64 with TCG and kernel $version"
+fi
+cat "$work/results/report"
+echo "guest kernel: $(cat "$work/results/kernel"), guest ran ${seconds} s"
+summary=$(cat "$work/results/summary")
+echo "$summary"
+[[ $summary == *", 0 failed"* ]]
