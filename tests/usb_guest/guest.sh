@@ -111,6 +111,12 @@ while_unplug_A_on_select() {
   ( within 200 grep -q '^9 0 1' "$results/A.requests" && unplug A ) &
   unplugger=$!
 }
+while_plug_A_soon() {
+  unplug A
+  (sleep 2 && plug A) &
+  plugger=$!
+}
+after_plug_A_soon() { wait "$plugger"; }
 after_hold_A() { kill "$holder"; wait "$holder" 2>/dev/null; }
 after_unplug_A_on_select() { wait "$unplugger"; control A reset; plug A; }
 
@@ -285,6 +291,8 @@ plug A
 run_rows <<'EOF'
 # name               | user | command     | exit | stdout | stderr | A's requests | B's | while
 plugged again        | root | select 8 --serial PRYLA00000001 | 0 | ^Operation successful$ | - | D,9 0 1 7 | - | -
+wait for the replug  | root | wait --serial PRYLA00000001 --timeout 60 | 0 | ^PRYLA00000001  @A  PRX-6120 | - | D | - | plug_A_soon
+wait in vain         | root | wait --serial PRYLC00000003 --timeout 2 | 3 | - | ^prylctl: no PRYL with serial number PRYLC00000003 appeared within 2 s$ | - | - | -
 EOF
 
 # ---- The window against the real port: discovery at start, a click's bytes.
@@ -299,5 +307,18 @@ sleep 1
 click_channel 3 "$main"
 within 100 eval '[[ $(requests_of A) == "$discovery,9 0 1 2" ]]' || true
 expect_requests A "D,9 0 1 2"
-end_window
 record "window: discovery at start, channel 3 clicked"
+
+# ---- The running window after an unplug while idle: it finds its PRYL again when it returns.
+problems=''
+forget_requests
+unplug A
+plug A
+within 600 eval '[[ $(requests_of A) == "$discovery" ]]' || true
+expect_requests A D
+sleep 1
+click_channel 5 "$main"
+within 100 eval '[[ $(requests_of A) == "$discovery,9 0 1 4" ]]' || true
+expect_requests A "D,9 0 1 4"
+end_window
+record "window: unplugged while idle, plugged again: reconnected, channel 5 clicked"
