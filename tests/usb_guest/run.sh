@@ -33,6 +33,8 @@ mkdir -p "$work/initramfs/bin" "$work/initramfs/lib/modules" "$work/results" "$w
 for dir in proc sys dev newroot; do mkdir -p "$work/initramfs/$dir"; done
 dpkg-deb -x "$deb" "$work/deb"
 cp "$sim" "$work/bin/pryl-sim"
+# The guest mounts tmpfs over /tmp and friends, where a checkout may lie: its script travels in WORK.
+cp "$here/guest.sh" "$work/bin/guest.sh"
 
 # The initramfs: a static busybox and what the 9p root needs, loaded in dependency order.
 busybox=$(command -v busybox) || fail "busybox is missing (scripts/setup installs busybox-static)"
@@ -58,7 +60,7 @@ status=0
 timeout "${PRYL_GUEST_TIMEOUT:-900}" qemu-system-x86_64 -accel tcg,thread=multi -smp 4 -m 2048 \
   -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log" \
   -kernel "$kernel" -initrd "$work/initramfs.gz" \
-  -append "console=ttyS0 panic=-1 quiet pryl.work=$work pryl.script=$here/guest.sh" \
+  -append "console=ttyS0 panic=-1 quiet pryl.work=$work pryl.script=$work/bin/guest.sh" \
   -fsdev "local,id=root,path=/,security_model=none,readonly=on,multidevs=remap" \
   -device virtio-9p-pci,fsdev=root,mount_tag=root \
   -fsdev "local,id=work,path=$work,security_model=none,multidevs=remap" \
