@@ -181,7 +181,6 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
     } catch (const registry::StoreError& error) {
       unreadable = error.what();
     }
-    myPrylDevice = nullptr;
     if (device) {
       PrintDevice(request, *device, out);
       device->ClosePort();

@@ -8,6 +8,7 @@
 #include "platform/linux/readable.h"
 #include "platform/linux/udev.h"
 #include "platform/port_events.h"
+#include "platform/text.h"
 
 namespace port_events {
 
@@ -49,7 +50,7 @@ std::vector<Event> Monitor::Take() {
     if ((what != "add" && what != "remove") || !node) continue;
     std::string_view path = node;
     std::string_view name = path.substr(path.rfind('/') + 1);
-    events.push_back({what == "add", std::wstring(name.begin(), name.end())});
+    events.push_back({what == "add", text::WidenAscii(name)});
   }
   return events;
 }
