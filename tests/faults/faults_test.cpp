@@ -27,6 +27,7 @@
 #include "platform/registry.h"
 #include "simulator/pryl_simulator.h"
 #include "tests/support/scoped_override.h"
+#include "tests/support/short_reads.h"
 
 namespace {
 
@@ -192,16 +193,10 @@ class PortHolder {
 
 class Faults : public ::testing::TestWithParam<Row> {
  protected:
-  // Two reads instead of 21 before a silent device is given up on, each of them short yet far
-  // above a reply's time, so a silent row takes about a second. The interval stays the device's.
+  // Two short reads instead of 21 long ones before a silent device is given up on.
   ScopedOverride<std::int32_t> short_budget_{USB_TIMEOUT_100ms, 1};
-  ScopedOverride<serial::CommTimeouts> short_reads_{
-      MyCommTimeouts, GetParam().DeviceTimeouts ? MyCommTimeouts
-                                                : serial::CommTimeouts{.ReadIntervalTimeout = MyCommTimeouts.ReadIntervalTimeout,
-                                                                       .ReadTotalTimeoutMultiplier = 0,
-                                                                       .ReadTotalTimeoutConstant = 400,
-                                                                       .WriteTotalTimeoutMultiplier = MyCommTimeouts.WriteTotalTimeoutMultiplier,
-                                                                       .WriteTotalTimeoutConstant = MyCommTimeouts.WriteTotalTimeoutConstant}};
+  ScopedOverride<serial::CommTimeouts> short_reads_{MyCommTimeouts,
+                                                    GetParam().DeviceTimeouts ? MyCommTimeouts : ShortReads()};
   void SetUp() override { UsbResult = USB_NO_ERROR; }
   void TearDown() override {
     memory_store::Table().Clear();
