@@ -2,8 +2,9 @@
 # The setup program under Wine, in a prefix of this test's own (WINEPREFIX, made afresh, since
 # installing changes the machine's part of it): a silent install, the installed programs against a
 # simulated PRYL on a COM port, a second install while the program runs, a newer version's over it,
-# one that the program does not give way to, and a silent uninstall that leaves the prefix's files
-# and registry as they were before.
+# one that the program does not give way to, one while prylctl runs, an uninstall that the program
+# does not give way to, and a silent uninstall that leaves a foreign file in the program's folder
+# and otherwise the prefix's files and registry as they were before.
 #
 #   installer.sh <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim>
 set -u
@@ -146,13 +147,45 @@ check "the setup that gave up wrote no file" test "$(written)" = "$installed"
 check "after the setup gave up, the Start menu entry stays" test -s "$shortcut_unix"
 check "after the setup gave up, one entry is listed" test "$(entries_named_pryl)" = 1
 
+# prylctl running from the installed folder holds its file: a silent setup gives up, writing nothing.
+wine "$prylctl" wait --timeout 300 >/dev/null 2>&1 &
+waiting=$!
+# Once Wine has loaded it, the process is named by the program's Windows path.
+prylctl_runs() { [ "$(tr '\0' '\n' <"/proc/$waiting/cmdline" 2>/dev/null | head -n 1)" = "$prylctl" ]; }
+runs_within() { local _; for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done; return 1; }
+check "prylctl wait runs from the installed folder" runs_within prylctl_runs
+wine "$setup" /S
+check "a setup while prylctl runs ends with 2" test $? -eq 2
+check "the setup that met prylctl wrote no file" test "$(written)" = "$installed"
+kill "$waiting" && wait "$waiting"
+
+# An uninstall run in place (_?=, so that its exit status is its own) while the program waits in
+# its message box: it gives up like the setup and removes nothing. _?= takes the rest of the
+# command line unquoted, so the folder goes by its short name.
+wine "$program" &
+stuck=$!
+check "the program without a device shows its message box again" box_shown "$stuck"
+short_folder=$(winepath -s "$folder" 2>/dev/null)
+wine "$short_folder\\uninstall.exe" /S "_?=$short_folder"
+check "an uninstall the program does not give way to ends with 2" test $? -eq 2
+check "the program still runs after the uninstall gave up" kill -0 "$stuck"
+kill "$stuck" && wait "$stuck"
+check "the uninstall that gave up removed no file" test "$(written)" = "$installed"
+check "after the uninstall gave up, the Start menu entry stays" test -s "$shortcut_unix"
+check "after the uninstall gave up, one entry is listed" test "$(entries_named_pryl)" = 1
+
+# A file someone else put into the program's folder survives the uninstall, and so its folder.
+echo "my notes" >"$folder_unix/notes.txt"
+
 # The uninstaller copies itself to a temporary folder, starts that copy and returns: the prefix's
 # processes ending is the copy's end. The copy's folder goes at the next start of Windows, which
 # wineboot -r is.
 wine "${folder}\\uninstall.exe" /S
 check "the silent uninstall starts" test $? -eq 0
 timeout 120 wineserver -w
-check "the program's folder is gone" test ! -e "$folder_unix"
+check "the program's files are gone" test -z "$(cd "$folder_unix" && ls -A | grep -vxF notes.txt)"
+check "the foreign file in the program's folder stays" test "$(cat "$folder_unix/notes.txt")" = "my notes"
+rm -r "$folder_unix"
 check "the Start menu entry is gone" test ! -e "$shortcut_unix"
 check "the uninstall entry is gone" test "$(entries_named_pryl)" = 0
 wineboot -r && timeout 120 wineserver -w
