@@ -134,18 +134,23 @@ check "the entry names version $newer_version" test "$(entry_value DisplayVersio
 installed=$(written)
 
 # Without a device the program waits in its message box and does not close when asked: a silent
-# setup gives up and leaves the installed copy as it is.
-wine "$program" &
-stuck=$!
+# setup or uninstall ($1, run by the other arguments) gives up and leaves the installed copy as it is.
 box_shown() { timeout 60 xdotool search --sync --pid "$1" --name '^PRYL_Controller_Application$' >/dev/null; }
-check "the program without a device shows its message box" box_shown "$stuck"
-wine "$setup" /S
-check "a setup the program does not give way to ends with 2" test $? -eq 2
-check "the program that did not close still runs" kill -0 "$stuck"
-kill "$stuck" && wait "$stuck"
-check "the setup that gave up wrote no file" test "$(written)" = "$installed"
-check "after the setup gave up, the Start menu entry stays" test -s "$shortcut_unix"
-check "after the setup gave up, one entry is listed" test "$(entries_named_pryl)" = 1
+gives_up_while_the_program_waits() {
+  local who=$1 stuck
+  shift
+  wine "$program" &
+  stuck=$!
+  check "the program without a device shows its message box" box_shown "$stuck"
+  "$@"
+  check "a $who the program does not give way to ends with 2" test $? -eq 2
+  check "the program that did not close still runs" kill -0 "$stuck"
+  kill "$stuck" && wait "$stuck"
+  check "the $who that gave up changed no file" test "$(written)" = "$installed"
+  check "after the $who gave up, the Start menu entry stays" test -s "$shortcut_unix"
+  check "after the $who gave up, one entry is listed" test "$(entries_named_pryl)" = 1
+}
+gives_up_while_the_program_waits setup wine "$setup" /S
 
 # prylctl running from the installed folder holds its file: a silent setup gives up, writing nothing.
 wine "$prylctl" wait --timeout 300 >/dev/null 2>&1 &
@@ -159,20 +164,10 @@ check "a setup while prylctl runs ends with 2" test $? -eq 2
 check "the setup that met prylctl wrote no file" test "$(written)" = "$installed"
 kill "$waiting" && wait "$waiting"
 
-# An uninstall run in place (_?=, so that its exit status is its own) while the program waits in
-# its message box: it gives up like the setup and removes nothing. _?= takes the rest of the
+# An uninstall run in place (_?=, so that its exit status is its own). _?= takes the rest of the
 # command line unquoted, so the folder goes by its short name.
-wine "$program" &
-stuck=$!
-check "the program without a device shows its message box again" box_shown "$stuck"
 short_folder=$(winepath -s "$folder" 2>/dev/null)
-wine "$short_folder\\uninstall.exe" /S "_?=$short_folder"
-check "an uninstall the program does not give way to ends with 2" test $? -eq 2
-check "the program still runs after the uninstall gave up" kill -0 "$stuck"
-kill "$stuck" && wait "$stuck"
-check "the uninstall that gave up removed no file" test "$(written)" = "$installed"
-check "after the uninstall gave up, the Start menu entry stays" test -s "$shortcut_unix"
-check "after the uninstall gave up, one entry is listed" test "$(entries_named_pryl)" = 1
+gives_up_while_the_program_waits uninstall wine "$short_folder\\uninstall.exe" /S "_?=$short_folder"
 
 # A file someone else put into the program's folder survives the uninstall, and so its folder.
 echo "my notes" >"$folder_unix/notes.txt"
