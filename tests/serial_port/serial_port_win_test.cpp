@@ -157,4 +157,14 @@ TEST(ComPortNames, MissingPortIsNotFound) {
   EXPECT_EQ(why, serial::OpenFailure::NotFound);
 }
 
+// Windows answers a second opener of a COM port with access denied. Wine opens a COM port again
+// whatever the first opener's share mode, so the same answer is had from a folder, which no system
+// opens as a file.
+TEST(ComPortNames, AccessDeniedReadsAsAPortInUse) {
+  serial::OpenFailure why = serial::OpenFailure::None;
+  EXPECT_EQ(serial::Open(L"\\\\.\\C:\\windows", why), serial::InvalidPortHandle);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(why, serial::OpenFailure::InUse);
+}
+
 }  // namespace
