@@ -5,8 +5,9 @@
 // The toolkit knows nothing of the device.
 //
 // No caption is cut, whatever fonts the machine has: a control too narrow for its caption in the
-// font it gets grows to the right as far as the window allows, and where that is too little its
-// font shrinks until the caption fits; where the caption fits, the 96-dpi figures stay.
+// font it gets grows to the right, by the text's width and the margins the system's controls keep
+// around it, as far as the window (or the panel the control lies on) allows; where that is too
+// little its font shrinks until the caption fits. Where the caption fits, the 96-dpi figures stay.
 //
 // An error (exception) that a handler (OnClick, OnClose, OnTimer, OnEvent) raises does not leave
 // the toolkit: its text, UTF-8, is shown in an error box titled with the program's name, and the
