@@ -18,6 +18,7 @@
 #include "platform/ui.h"
 #include "platform/win32/guarded.h"
 #include "platform/win32/program_name.h"
+#include "platform/win32/window_class.h"
 
 namespace ui {
 
@@ -373,21 +374,6 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
   }
 }
 
-void RegisterFormClass() {
-  static const ATOM atom = [] {
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = FormProc;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    window_class.lpszClassName = FormClassName;
-    return RegisterClassExW(&window_class);
-  }();
-  (void)atom;
-}
-
 constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
 }  // namespace
@@ -521,7 +507,7 @@ void Button::Click() {
 Form::Form(std::wstring caption, int client_width, int client_height, Font font)
     : caption_(std::move(caption)), font_(std::move(font)), native_(std::make_unique<Native>()) {
   native_->client_width = client_width;
-  RegisterFormClass();
+  RegisterWindowClass(FormClassName, FormProc, ClassLook::Shown);
   HWND window = CreateWindowExW(0, FormClassName, caption_.c_str(), FormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                 client_width, client_height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (!window) return;
