@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,21 @@ namespace ui {
 struct Bounds {
   int Left = 0, Top = 0, Width = 0, Height = 0;
 };
+
+// A control lies on a panel where its top-left corner does.
+inline bool LiesOn(const Bounds& bounds, const Bounds& panel) {
+  return bounds.Left >= panel.Left && bounds.Left < panel.Left + panel.Width && bounds.Top >= panel.Top &&
+         bounds.Top < panel.Top + panel.Height;
+}
+
+inline constexpr int PanelFrameWidth = 1;
+
+// How wide a control may be: up to the frame of the panel it lies on, or to the window's edge.
+inline int RoomFor(const Bounds& bounds, std::span<const Bounds> panels, int client_width) {
+  for (const Bounds& panel : panels)
+    if (LiesOn(bounds, panel)) return panel.Left + panel.Width - PanelFrameWidth - bounds.Left;
+  return client_width - bounds.Left;
+}
 
 struct Font {
   std::wstring Name;

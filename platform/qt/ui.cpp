@@ -104,14 +104,6 @@ class FormWindow : public QWidget {
   std::function<bool()> may_close_;
 };
 
-constexpr int PanelFrame = 1;
-// A control lies on a panel where its corner does.
-bool OnPanel(const Bounds& panel, const Bounds& bounds) {
-  return bounds.Left >= panel.Left && bounds.Left < panel.Left + panel.Width && bounds.Top >= panel.Top &&
-         bounds.Top < panel.Top + panel.Height;
-}
-
-
 // The system's window-frame colour, which Qt has no role for.
 constexpr QColor WindowFrameColour{0, 0, 0};
 
@@ -197,12 +189,7 @@ struct Form::Native {
   std::vector<Bounds> panels;
   bool closed = false;
 
-  // A control whose corner lies on a panel stays inside the panel's frame, others inside the window.
-  int RoomFor(const Bounds& bounds) const {
-    for (const Bounds& panel : panels)
-      if (OnPanel(panel, bounds)) return panel.Left + panel.Width - PanelFrame - bounds.Left;
-    return window->width() - bounds.Left;
-  }
+  int RoomFor(const Bounds& bounds) const { return ui::RoomFor(bounds, panels, window->width()); }
 
   // Labels, shapes and the panel are drawn on the window: beneath every windowed control, in the
   // order they were created among themselves.
@@ -282,7 +269,7 @@ Shape::Shape(Form& form, Bounds bounds) : Control(form, bounds, true) {
 Panel::Panel(Form& form, Bounds bounds, int) : Control(form, bounds, true) {
   auto& frame = Place<QFrame>(*native_, form, bounds, true);
   frame.setFrameStyle(QFrame::Box | QFrame::Plain);
-  frame.setLineWidth(PanelFrame);
+  frame.setLineWidth(PanelFrameWidth);
   QPalette palette = frame.palette();
   palette.setColor(QPalette::WindowText, palette.color(QPalette::Dark));
   frame.setPalette(palette);
@@ -291,7 +278,7 @@ Panel::Panel(Form& form, Bounds bounds, int) : Control(form, bounds, true) {
   // Labels made before the panel that lie on it fit again, now inside its frame.
   form.native().panels.push_back(bounds);
   for (const auto& control : form.Controls())
-    if (auto* label = dynamic_cast<Label*>(control.get()); label && OnPanel(bounds, label->BoundsAt96Dpi()))
+    if (auto* label = dynamic_cast<Label*>(control.get()); label && LiesOn(label->BoundsAt96Dpi(), bounds))
       label->SetCaption(label->Caption());
 }
 

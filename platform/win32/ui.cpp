@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -108,6 +109,7 @@ struct Form::Native {
   HWND window = nullptr;
   UINT dpi = BaseDpi;
   int client_width = 0;  // at 96 dpi
+  std::vector<Bounds> panels;
   HWND saved_focus = nullptr;
 };
 
@@ -136,31 +138,40 @@ const std::wstring* CaptionOf(const Control& control, Kind kind) {
   return nullptr;
 }
 
-// The width a control needs for its whole caption: a radio button's box and the gap after it, a
-// push button's edges, and the text.
+// What native controls keep clear beside their caption: a radio button's box and the gap after it,
+// a push button's edges; and where a control had to grow, the margins a button keeps between its
+// edges and its text, and the room a radio button's focus rectangle takes after it.
+constexpr int CheckAndGap = 13 + 6;
+constexpr int RadioTextMargin = 3;
+constexpr int ButtonEdges = 2 * 3;
+constexpr int ButtonTextMargins = 2 * 4;
+
+// The width a control needs for its whole caption: its own where the caption fits in it;
+// otherwise the text with what the control keeps clear around it.
 LONG WidthForCaption(const Control& control, const Control::Native& native, UINT dpi) {
+  const LONG width = Scale(control.BoundsAt96Dpi().Width, dpi);
   const std::wstring* caption = CaptionOf(control, native.kind);
-  if (!caption || !native.font_handle) return 0;
-  constexpr int CheckAndGap = 13 + 6;
-  constexpr int ButtonEdges = 2 * 3;
-  return Scale(native.kind == Kind::RadioButton ? CheckAndGap : ButtonEdges, dpi) +
-         TextSize(native.font_handle.get(), *caption).cx;
+  if (!caption || !native.font_handle) return width;
+  const bool radio = native.kind == Kind::RadioButton;
+  const LONG text = TextSize(native.font_handle.get(), *caption).cx;
+  if (text <= width - Scale(radio ? CheckAndGap : ButtonEdges, dpi)) return width;
+  return std::max(width, text + Scale(radio ? CheckAndGap + RadioTextMargin : ButtonEdges + ButtonTextMargins, dpi));
 }
 
 // A control is never narrower than its caption, so that a font wider than the one the layout was
 // made with still shows the whole caption.
 RECT ChildRect(const Control& control, const Control::Native& native, UINT dpi) {
   RECT rect = ScaledRect(control.BoundsAt96Dpi(), dpi);
-  LONG needed = rect.left + WidthForCaption(control, native, dpi);
-  if (rect.right < needed) rect.right = needed;
+  rect.right = rect.left + WidthForCaption(control, native, dpi);
   return rect;
 }
 
-// Where even the window's width is too little for a caption, the font shrinks until it fits.
+// Where even the room to the window's edge, or to the frame of the panel the control lies on, is too
+// little for a caption, the font shrinks until it fits.
 void FitFontToWindow(Form& form, const Bounds& bounds, Control::Native& native,
                      const std::function<LONG()>& width) {
   const UINT dpi = form.native().dpi;
-  const LONG room = Scale(form.native().client_width - bounds.Left, dpi);
+  const LONG room = Scale(RoomFor(bounds, form.native().panels, form.native().client_width), dpi);
   native.font_handle = MakeFont(native.font, dpi);
   while (width() > room && native.font.Height > 1) {
     --native.font.Height;
@@ -227,7 +238,7 @@ void PaintShape(HDC dc, const Control& shape, UINT dpi) {
 void PaintPanel(HDC dc, const Control& panel, UINT dpi) {
   RECT rect = ScaledRect(panel.BoundsAt96Dpi(), dpi);
   HBRUSH border = GetSysColorBrush(COLOR_BTNSHADOW);
-  int line = Scale(1, dpi) > 0 ? Scale(1, dpi) : 1;
+  int line = std::max(Scale(PanelFrameWidth, dpi), 1);
   for (int i = 0; i < line; ++i) {
     FrameRect(dc, &rect, border);
     InflateRect(&rect, -1, -1);
@@ -424,6 +435,11 @@ Shape::Shape(Form& form, Bounds bounds) : Control(form, bounds, true) {
 Panel::Panel(Form& form, Bounds bounds, int tab_order) : Control(form, bounds, true) {
   native_->kind = Kind::Panel;
   native_->tab_order = tab_order;
+  // Labels made before the panel that lie on it fit again, now inside its frame.
+  form.native().panels.push_back(bounds);
+  for (const auto& control : form.Controls())
+    if (auto* label = dynamic_cast<Label*>(control.get()); label && LiesOn(label->BoundsAt96Dpi(), bounds))
+      label->SetCaption(label->Caption());
   InvalidateForm(form_);
 }
 
