@@ -55,9 +55,10 @@ inline Summary TimeDelays(int calls) {
   return Summarise(samples);
 }
 
-inline std::string Format(const char* format, double a, double b = 0, double c = 0) {
-  char text[200];
-  std::snprintf(text, sizeof text, format, a, b, c);
+template <class... Numbers>
+std::string Format(const char* format, Numbers... numbers) {
+  char text[300];
+  std::snprintf(text, sizeof text, format, static_cast<double>(numbers)...);
   return text;
 }
 
