@@ -31,6 +31,9 @@ namespace {
 using namespace bench;
 
 constexpr int Rounds = 20;
+// Started back to back, a process finds the X server still busy with the one that just ended, and
+// its toolkit takes 15 to 25 ms longer to be ready, unevenly: each launch waits this long first.
+constexpr auto Settle = std::chrono::milliseconds(150);
 
 long ResidentKiB() {
   long size = 0, resident = 0;
@@ -110,6 +113,7 @@ Start Launch(std::vector<std::string> arguments) {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t child = 0;
+  std::this_thread::sleep_for(Settle);
   auto start = Clock::now();
   Start result;
   result.launched = Now();

@@ -25,6 +25,8 @@ namespace {
 using namespace bench;
 
 constexpr int Rounds = 10;
+// As on Linux, each launch first lets the display settle from the process that just ended.
+constexpr DWORD SettleMs = 150;
 constexpr std::wstring_view Connected = L"Connected to PRYL.";
 constexpr std::size_t SerialLength = 13;  // the simulated PRYL's PRYL000000001
 
@@ -57,6 +59,7 @@ double Launch(std::wstring command, bool until_connected) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   const std::wstring caption(main_window::Caption);
+  Sleep(SettleMs);
   auto start = Clock::now();
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     return 0;
