@@ -119,18 +119,7 @@ struct Identification {
   }
 };
 
-namespace {
-
-void FillTimeouts() {
-  MyCommTimeouts = {.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 10,
-                    .ReadTotalTimeoutConstant = 2000, .WriteTotalTimeoutMultiplier = 5,
-                    .WriteTotalTimeoutConstant = 1};
-}
-
-}  // namespace
-
 std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber) {
-  FillTimeouts();
   DiscoveryPortProblem = {};
   std::vector<Entry> entries = ScanStore(SerialNumber, true);
   if (entries.empty()) return nullptr;
@@ -138,7 +127,6 @@ std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber) {
 }
 
 std::vector<ListedDevice> VtListDevices() {
-  FillTimeouts();
   std::vector<ListedDevice> listed;
   for (const Entry& entry : ScanStore(AnySerialNumber, false)) {
     ListedDevice device{entry.SerNumString, entry.CurrentComPort, nullptr, {}};
