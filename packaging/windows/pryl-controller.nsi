@@ -271,6 +271,8 @@ Function un.onInit
 FunctionEnd
 
 Section
+  ; Before anything changes: a folder that cannot be protected leaves the installed copy as it is.
+  Call ProtectInstallFolder
   ; An installed copy, of this version or another, is removed first, so that no file of it stays
   ; and the list of installed programs keeps one entry. Its uninstaller runs in place (_?=) to be
   ; waited for, and so leaves itself behind.
@@ -288,7 +290,6 @@ Section
     RMDir "$0"
   ${EndIf}
 
-  Call ProtectInstallFolder
   ; The uninstaller and the entry come first: an installation that stops half-way can still be
   ; uninstalled.
   SetOutPath "$INSTDIR"
