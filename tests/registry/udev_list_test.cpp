@@ -15,6 +15,7 @@ TEST(UdevDeviceList, EveryListedEntryHasAPort) {
   std::vector<std::wstring> entries;
   for (std::int32_t i = 0; i < count; ++i) entries.push_back(reg.ReadString(std::to_wstring(i)));
   EXPECT_FALSE(reg.ValueExists(std::to_wstring(count)));
+  EXPECT_EQ(reg.ValueCount(), static_cast<std::uint32_t>(count) + 1) << "Count and the entries";
   reg.CloseKey();
   for (const std::wstring& entry : entries) {
     SCOPED_TRACE(text::ToUtf8(entry));
