@@ -5,8 +5,11 @@
 #include <sys/resource.h>
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -29,6 +32,8 @@ constexpr int PolledRuns = 12;
 constexpr int LatencySamples = 200;
 constexpr double PollIntervalMs = 1000;  // how often a window that is told nothing looks
 constexpr int IdleWaitMs = 5000;
+constexpr int SilentWaitMs = 10000;  // long enough for several tries on the back-off
+constexpr double TickMs = 5;
 
 double ThreadCpuMilliseconds() {
   rusage usage{};
@@ -147,6 +152,60 @@ int main() {
   cpu = ThreadCpuMilliseconds() - cpu;
   Value(Announced ? "CPU while waiting, announced" : "CPU while waiting, polled", Format("%.3f %%", 100 * cpu / wall),
         Format("of one core, goal well under 1 %%; %.2f ms processor time over %.0f ms", cpu, wall));
+
+  // A PRYL that is listed but does not answer: the window's tries against it must stay short.
+  // Waiting starts afresh (back from the start of its back-off) when a PRYL that came back hangs
+  // up with the silent one, same serial number, listed in its place.
+  auto good = std::make_unique<sim::Simulator>();
+  simulated::ListDevice(*good);
+  AnnounceArrival(text::WidenAscii(good->PortName()));
+  HandleEventsUntil([] { return LastLineIs(L"Reconnected to PRYL."); });
+  connected = std::move(good);
+  std::atomic<bool> close_armed = false;
+  Clock::time_point close_asked{};
+  sim::Simulator silent({.on_request = [&](const std::vector<std::uint8_t>&) {
+    // The close is asked for as a try sends its first request: the try is still to run whole.
+    if (!close_armed.exchange(false)) return;
+    close_asked = Clock::now();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { Form1->Close(); }, Qt::QueuedConnection);
+  }});
+  silent.SetFaults({.silent_after = 0});
+  simulated::ListDevice(silent);
+  connected->SetFaults({.hang_up_after = 0});
+  HandleEventsUntil([] { return LastLineIs(L"The PRYL was unplugged; waiting for it to come back."); });
+  AnnounceArrival(text::WidenAscii(silent.PortName()));
+
+  // The longest stretch without a turn of the event loop, seen as the gap between two ticks.
+  double longest = 0;
+  auto last = Clock::now();
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longest = std::max(longest, MillisecondsSince(last));
+    last = Clock::now();
+  });
+  tick.start(TickMs);
+  cpu = ThreadCpuMilliseconds();
+  waited = false;
+  QTimer::singleShot(SilentWaitMs, [&] { waited = true; });
+  start = Clock::now();
+  while (!waited) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  wall = MillisecondsSince(start);
+  cpu = ThreadCpuMilliseconds() - cpu;
+  tick.stop();
+  double tries = static_cast<double>(silent.Requests().size());
+  const char* kind = Announced ? "announced" : "polled";
+  Value(Announced ? "event loop held, silent PRYL, announced" : "event loop held, silent PRYL, polled",
+        Format("%.1f ms", longest),
+        Format("goal <= 300 ms; longest gap between %g ms ticks over %.0f ms of waiting, %g requests to it", TickMs, wall, tries));
+  Value(Announced ? "CPU while waiting, silent PRYL, announced" : "CPU while waiting, silent PRYL, polled",
+        Format("%.3f %%", 100 * cpu / wall),
+        Format("of one core, goal well under 1 %%; %.2f ms processor time over %.0f ms", cpu, wall));
+
+  close_armed = true;
+  HandleEventsUntil([] { return !Form1->Showing(); });
+  Value(Announced ? "close to end, silent PRYL, announced" : "close to end, silent PRYL, polled",
+        Format("%.1f ms", MillisecondsSince(close_asked)),
+        std::string("goal <= 500 ms; one close, asked for as a try sent its first request (") + kind + ")");
 
   PrylDevice->ClosePort();
   // The toolkit ends as the program's does, before static destruction.
