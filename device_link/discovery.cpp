@@ -5,6 +5,25 @@ PortProblem DiscoveryPortProblem;
 
 namespace {
 
+// Sets the pace for as long as one discovery runs, and the full one back after it, also when
+// the device list throws.
+class Paced {
+ public:
+  explicit Paced(DiscoveryPace pace) { ExchangePace = pace; }
+  ~Paced() { ExchangePace = DiscoveryPace::Full; }
+  Paced(const Paced&) = delete;
+  Paced& operator=(const Paced&) = delete;
+};
+
+serial::CommTimeouts TimeoutsFor(DiscoveryPace pace) {
+  if (pace == DiscoveryPace::Quick)
+    return {.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 0,
+            .ReadTotalTimeoutConstant = QuickReadTimeoutMs, .WriteTotalTimeoutMultiplier = 5,
+            .WriteTotalTimeoutConstant = 1};
+  return {.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 10, .ReadTotalTimeoutConstant = 2000,
+          .WriteTotalTimeoutMultiplier = 5, .WriteTotalTimeoutConstant = 1};
+}
+
 constexpr std::size_t SerialNumberLength = 13;
 
 // Closes the port discovery opened unless it was handed on to the device object.
@@ -113,24 +132,20 @@ struct Identification {
       ConvertBCDToString(*version, text);
       *field = L"V" + text;
     }
+    // The device's commands get the full timeouts, whatever pace found it.
+    if (ExchangePace != DiscoveryPace::Full) {
+      MyCommTimeouts = TimeoutsFor(DiscoveryPace::Full);
+      serial::SetTimeouts(TemphDevice, MyCommTimeouts);
+    }
     port.HandOn();
     device->FPortOpen = true;
     return device;
   }
 };
 
-namespace {
-
-void FillTimeouts() {
-  MyCommTimeouts = {.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 10,
-                    .ReadTotalTimeoutConstant = 2000, .WriteTotalTimeoutMultiplier = 5,
-                    .WriteTotalTimeoutConstant = 1};
-}
-
-}  // namespace
-
-std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber) {
-  FillTimeouts();
+std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber, DiscoveryPace pace) {
+  Paced paced(pace);
+  MyCommTimeouts = TimeoutsFor(pace);
   DiscoveryPortProblem = {};
   std::vector<Entry> entries = ScanStore(SerialNumber, true);
   if (entries.empty()) return nullptr;
@@ -138,7 +153,7 @@ std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber) {
 }
 
 std::vector<ListedDevice> VtListDevices() {
-  FillTimeouts();
+  MyCommTimeouts = TimeoutsFor(DiscoveryPace::Full);
   std::vector<ListedDevice> listed;
   for (const Entry& entry : ScanStore(AnySerialNumber, false)) {
     ListedDevice device{entry.SerNumString, entry.CurrentComPort, nullptr, {}};
