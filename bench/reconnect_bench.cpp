@@ -5,8 +5,8 @@
 #include <sys/resource.h>
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QEventLoop>
+#include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
