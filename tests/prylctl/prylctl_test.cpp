@@ -187,11 +187,11 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
 }
 
 // Here ports are announced, as udev's monitor does on Linux, by the test itself: wait looks again
-// when told, not on a clock.
+// when told, and once a second besides.
 TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
   a->SetFaults({.garbage = true});  // on the list, but not answering as a PRYL yet
   std::thread comes_up([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     a->SetFaults({});
     announced::Announce(true, text::WidenAscii(a->PortName()));
   });
@@ -201,8 +201,21 @@ TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
   EXPECT_EQ(result.out, "{\"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
                             "\", \"model\": \"PRX-6120\", \"bootloader\": \"V1.2\", \"software\": \"V2.0\", "
                             "\"hardware\": \"V1.0\"}\n");
-  // One look at start, one at the announcement: nothing polled in between.
+  // The look at start, then the one at the announcement, well before the next second's.
   EXPECT_EQ(a->Requests().size(), 1u + 6u);
+}
+
+// A PRYL that stays silent on its listed port, and no announcement: the looks come once a second
+// and each ends within its short reads, so several fit in the timeout.
+TEST_F(Prylctl, WaitLooksOnceASecondAtASilentPryl) {
+  a->SetFaults({.silent_after = 0});
+  Outcome result = Invoke({"wait", "--serial", "PRYLAAAAAAAA1", "--timeout", "2"});
+  EXPECT_EQ(result.code, 3);
+  EXPECT_EQ(result.err, "prylctl: no PRYL with serial number PRYLAAAAAAAA1 appeared within 2 s\n");
+  // One identity request a look, the first at start and another at least a second later.
+  auto requests = a->Requests();
+  EXPECT_GE(requests.size(), 2u);
+  for (const Bytes& request : requests) EXPECT_EQ(request, (Bytes{1, 0, 0}));
 }
 
 TEST_F(Prylctl, WaitEndsWithExitThreeWhenTheTimeoutPasses) {
@@ -224,6 +237,19 @@ TEST_F(Prylctl, WaitEndsWithExitThreeWhenTheTimeoutPasses) {
     EXPECT_EQ(err.str(), row.err);
   }
   EXPECT_TRUE(a->Requests().empty());
+
+  // The wanted PRYL is listed, but its port is held by another program: the timeout says so, in
+  // the words info uses.
+  serial::OpenFailure why;
+  serial::PortHandle held = serial::Open(simulated::PortPath(*b), why);
+  ASSERT_NE(held, serial::InvalidPortHandle);
+  Outcome waited = Invoke({"wait", "--serial", "PRYLBBBBBBBB2", "--timeout", "0"});
+  Outcome info = Invoke({"info", "--serial", "PRYLBBBBBBBB2"});
+  serial::Close(held);
+  const std::string why_text = " (" + PortOf(*b) + ": the port is in use by another program)\n";
+  EXPECT_EQ(waited.code, 3);
+  EXPECT_EQ(waited.err, "prylctl: no PRYL with serial number PRYLBBBBBBBB2 appeared within 0 s" + why_text);
+  EXPECT_EQ(info.err, "prylctl: no PRYL found with serial number PRYLBBBBBBBB2" + why_text);
 }
 
 TEST_F(Prylctl, HelpListsTheExitCodes) {

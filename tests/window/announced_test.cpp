@@ -1,6 +1,6 @@
 // The window where the system announces ports coming and going (udev's monitor, here announced
-// by the test itself): it looks for its PRYL only when told, and an announced removal of its
-// port is an unplug even when the port itself says nothing.
+// by the test itself): an arrival makes it look for its PRYL at once, and an announced removal of
+// its port is an unplug even when the port itself says nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,14 +24,16 @@ TEST_F(Reconnecting, RemovalOfAnotherPortChangesNothing) {
   EXPECT_THAT(Lines(), Not(Contains(std::wstring(UnpluggedLine))));
 }
 
-TEST_F(Reconnecting, AnnouncedRemovalThenOnlyAnAnnouncedArrivalBringsItBack) {
+// An arrival tries at once, long before the back-off's next try.
+TEST_F(Reconnecting, AnnouncedRemovalThenAnArrivalTriesAtOnce) {
+  ScopedOverride<std::int32_t> slow_retry(RetryIntervalMs, 60000);
   announced::Announce(false, PrylDevice->COMPort());
   ASSERT_TRUE(WaitForLine(UnpluggedLine, 1000)) << text::ToUtf8(LastLine());
   EXPECT_FALSE(PrylDevice->PortOpen());
 
   sim::Simulator& back = PlugIn({});
-  QTest::qWait(2500);
-  EXPECT_THAT(back.Requests(), IsEmpty()) << "the window polled although ports are announced";
+  QTest::qWait(200);
+  EXPECT_THAT(back.Requests(), IsEmpty()) << "tried before the back-off's time";
 
   announced::Announce(true, Wide(back.PortName()));
   EXPECT_TRUE(WaitForLine(ReconnectedLine, 1000)) << text::ToUtf8(LastLine());
@@ -43,6 +45,7 @@ TEST_F(Reconnecting, AnnouncedRemovalThenOnlyAnAnnouncedArrivalBringsItBack) {
 // fails, and the arrival told meanwhile is acted on once it has ended.
 TEST_F(Reconnecting, ArrivalDuringAFailingCommandIsTakenUpAfterIt) {
   ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 2);  // two silent reads, the wait, a third read
+  ShortenReads(50);
   first_->SetFaults({.silent_command = 9});
   bool handled = false;
   QTimer::singleShot(0, [&] {
