@@ -130,6 +130,43 @@ INSTANTIATE_TEST_SUITE_P(
                               }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+constexpr serial::CommTimeouts FullTimeouts{.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 10,
+                                            .ReadTotalTimeoutConstant = 2000, .WriteTotalTimeoutMultiplier = 5,
+                                            .WriteTotalTimeoutConstant = 1};
+constexpr serial::CommTimeouts QuickTimeouts{.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 0,
+                                             .ReadTotalTimeoutConstant = 250, .WriteTotalTimeoutMultiplier = 5,
+                                             .WriteTotalTimeoutConstant = 1};
+
+// A quick discovery on a silent device reads once with short reads and waits once; a full one
+// keeps its budget; a device a quick one found gets the full timeouts for its commands.
+TEST_F(Exchanges, AQuickDiscoveryTriesEachStepOnceWithShortReads) {
+  ScriptAPryl();
+  scripted_port::Current().reads.clear();
+  EXPECT_FALSE(VtDiscoverDevice(AnySerialNumber, DiscoveryPace::Quick));
+  EXPECT_EQ(scripted_port::CallsOf("read").size(), 1u);
+  EXPECT_EQ(scripted_port::CallsOf("wait 5").size(), 1u) << "no event handled during the silent read";
+  std::vector<scripted_port::Call> set = scripted_port::CallsOf("timeouts");
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0].timeouts, QuickTimeouts);
+  EXPECT_EQ(ExchangeBudget(), USB_TIMEOUT_100ms) << "the quick pace outlived its discovery";
+
+  scripted_port::Reset();
+  ScriptAPryl();
+  scripted_port::Current().reads.clear();
+  EXPECT_FALSE(VtDiscoverDevice(AnySerialNumber));
+  EXPECT_EQ(scripted_port::CallsOf("read").size(), 21u);
+
+  scripted_port::Reset();
+  ScriptAPryl();
+  std::unique_ptr<TVtPRYL> found = VtDiscoverDevice(AnySerialNumber, DiscoveryPace::Quick);
+  ASSERT_TRUE(found);
+  set = scripted_port::CallsOf("timeouts");
+  ASSERT_EQ(set.size(), 2u);
+  EXPECT_EQ(set[0].timeouts, QuickTimeouts);
+  EXPECT_EQ(set[1].timeouts, FullTimeouts);
+  EXPECT_EQ(MyCommTimeouts, FullTimeouts);
+}
+
 // A device found by discovery over the memory store and the scripted port.
 class Commands : public Exchanges {
  protected:

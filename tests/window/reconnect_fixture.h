@@ -21,6 +21,7 @@
 #include "support/scoped_override.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
+#include "window_waits.h"
 
 namespace window_test {
 
@@ -41,6 +42,7 @@ class Reconnecting : public ::testing::Test {
   void SetUp() override {
     ui::Application.Initialize();
     recorded_message_box::Clear();
+    window_waits::Reset();
     first_ = std::make_unique<sim::Simulator>();
     simulated::ListDevice(*first_);
     ui::Application.CreateForm(Form1);

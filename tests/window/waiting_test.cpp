@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <stdexcept>
 #include <string_view>
 
 #include "reconnect_fixture.h"
@@ -109,11 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  }, Request{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Something the user does while a try waits on a silent PRYL.
+// Something the user does while a try waits on a silent PRYL, or an error a handler raises there
+// after a close was asked for.
 struct DuringTry {
   const char* name;
   void (*act)();
   bool closes;
+  std::vector<QString> error_boxes;
 };
 
 void PrintTo(const DuringTry& c, std::ostream* os) { *os << c.name; }
@@ -124,27 +127,28 @@ TEST_P(ActionDuringTry, SendsNothingAndACloseComesAfterTheTry) {
   CommandFailsOnASilentPryl();
   first_->ClearRequests();
   std::wstring line_then;
-  bool acted = false, showing_then = false;
-  std::size_t asked_then = 0;
-  std::vector<QString> boxes;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes.push_back(box->text());
-      box->button(QMessageBox::Ok)->click();
-      return;
-    }
-    // Only a try's exchange runs while the PRYL is away.
-    if (acted || !ExchangeInProgress()) return;
+  bool acted = false, showing_then = false, trying_then = false;
+  // The next wait is the first try's, after its silent read.
+  window_waits::DuringNextWait([&] {
     acted = true;
-    asked_then = first_->Requests().size();
+    trying_then = ExchangeInProgress();
     showing_then = Form1->Showing();
     GetParam().act();
     line_then = LastLine();
   });
-  watch.start(1);
+  std::vector<QString> boxes;
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.push_back(box->text());
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  answerer.start(5);
   ASSERT_TRUE(QTest::qWaitFor([&] { return acted && (!GetParam().closes || !Form1->Showing()); }, 5000));
-  EXPECT_TRUE(showing_then) << "the try had ended";
+  EXPECT_TRUE(trying_then);
+  EXPECT_TRUE(showing_then);
+  std::size_t asked_then = first_->Requests().size();
   if (GetParam().closes) {
     EXPECT_FALSE(Form1->Showing());
     QTest::qWait(100);
@@ -156,12 +160,16 @@ TEST_P(ActionDuringTry, SendsNothingAndACloseComesAfterTheTry) {
     ASSERT_TRUE(WaitForLine(ReconnectedLine, 3000)) << text::ToUtf8(LastLine());
     for (const Request& request : first_->Requests()) EXPECT_NE(request[0], CommSetMUXAddress) << "the click was sent";
   }
-  EXPECT_THAT(boxes, IsEmpty());
+  EXPECT_EQ(boxes, GetParam().error_boxes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ActionDuringTry,
-                         ::testing::Values(DuringTry{"Click", [] { UserClickChannel(4); }, false},
-                                           DuringTry{"Close", [] { Form1->Close(); }, true}),
+                         ::testing::Values(DuringTry{"Click", [] { UserClickChannel(4); }, false, {}},
+                                           DuringTry{"Close", [] { Form1->Close(); }, true, {}},
+                                           DuringTry{"CloseThenTheHandlerRaises", [] {
+                                                       Form1->Close();
+                                                       throw std::runtime_error("the handler failed");
+                                                     }, true, {QStringLiteral("the handler failed")}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

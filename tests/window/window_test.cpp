@@ -23,6 +23,7 @@
 #include "support/scoped_override.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
+#include "window_waits.h"
 
 namespace window_test {
 namespace {
@@ -35,7 +36,7 @@ constexpr std::wstring_view BusyLine = L"The previous command is still running; 
 constexpr std::wstring_view NoAnswerLine = L"The PRYL did not answer; the port is closed.";
 constexpr std::wstring_view WaitingLine = L"The PRYL is not connected; waiting for it to come back.";
 // Reads shortened to this, and a reply later than one of them: the command waits between reads,
-// and the window handles events during that wait.
+// and what the test puts in that wait runs there.
 constexpr std::uint32_t ShortRead = 100;
 constexpr std::uint32_t ReplyAfterOneReadTimedOut = 150;
 
@@ -44,6 +45,7 @@ class ConnectedWindow : public ::testing::Test {
   void SetUp() override {
     ui::Application.Initialize();
     recorded_message_box::Clear();
+    window_waits::Reset();
     simulated::ListDevices({{sim::Options{}.serial, simulator_.PortName()}});
     ui::Application.CreateForm(Form1);
     ASSERT_NE(PrylDevice, nullptr) << "no PRYL found on " << simulator_.PortPath();
@@ -180,7 +182,7 @@ TEST_P(ClickDuringCommand, IsRefusedAndTheButtonsShowTheAcceptedChannel) {
   bool handled = false;
   std::wstring line_then;
   std::vector<int> selected_then;
-  QTimer::singleShot(0, [&] {
+  window_waits::DuringNextWait([&] {
     handled = true;
     GetParam().click();
     line_then = LastLine();
@@ -205,7 +207,7 @@ TEST_F(ConnectedWindow, CloseDuringCommandTakesEffectAfterIt) {
   ShortenReads(ShortRead);
   simulator_.SetFaults({.delay_ms = ReplyAfterOneReadTimedOut});
   bool handled = false, showing_then = false, port_open_then = false;
-  QTimer::singleShot(0, [&] {
+  window_waits::DuringNextWait([&] {
     handled = true;
     Form1->Close();
     showing_then = Form1->Showing();
