@@ -224,24 +224,26 @@ void TForm1::StartWaiting(int first_try_ms) {
 void TForm1::TryReconnect() {
   retry_.Stop();
   if (link_ != Link::Waiting || close_requested_) return;
+  // Back to waiting however the try ends; a discovery that gave up after creating an object left
+  // myPrylDevice empty, and it names the window's device again.
+  struct TryEnds {
+    Link& link;
+    ~TryEnds() {
+      link = Link::Waiting;
+      if (!myPrylDevice) myPrylDevice = PrylDevice.get();
+    }
+  };
   std::unique_ptr<TVtPRYL> back;
-  link_ = Link::Trying;
-  try {
-    back = VtDiscoverDevice(serial_, DiscoveryPace::Quick);
-  } catch (const registry::StoreError&) {
-    // A list being rewritten as devices come and go is read again at the next try.
-  } catch (...) {
-    link_ = Link::Waiting;
-    myPrylDevice = PrylDevice.get();
-    throw;
+  {
+    link_ = Link::Trying;
+    TryEnds ends{link_};
+    try {
+      back = VtDiscoverDevice(serial_, DiscoveryPace::Quick);
+    } catch (const registry::StoreError&) {
+      // A list being rewritten as devices come and go is read again at the next try.
+    }
   }
-  link_ = Link::Waiting;
-  if (back) {
-    Reconnected(std::move(back));
-  } else {
-    // A discovery that gave up after creating an object left myPrylDevice empty.
-    myPrylDevice = PrylDevice.get();
-  }
+  if (back) Reconnected(std::move(back));
 }
 
 void TForm1::Reconnected(std::unique_ptr<TVtPRYL> back) {

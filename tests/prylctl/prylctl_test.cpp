@@ -209,9 +209,9 @@ TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
 // and each ends within its short reads, so several fit in the timeout.
 TEST_F(Prylctl, WaitLooksOnceASecondAtASilentPryl) {
   a->SetFaults({.silent_after = 0});
-  Outcome result = Invoke({"wait", "--serial", "PRYLAAAAAAAA1", "--timeout", "2"});
+  Outcome result = Invoke({"wait", "--serial", "PRYLAAAAAAAA1", "--timeout", "1"});
   EXPECT_EQ(result.code, 3);
-  EXPECT_EQ(result.err, "prylctl: no PRYL with serial number PRYLAAAAAAAA1 appeared within 2 s\n");
+  EXPECT_EQ(result.err, "prylctl: no PRYL with serial number PRYLAAAAAAAA1 appeared within 1 s\n");
   // One identity request a look, the first at start and another at least a second later.
   auto requests = a->Requests();
   EXPECT_GE(requests.size(), 2u);

@@ -6,6 +6,9 @@
 
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <memory>
+#include <vector>
 
 #include "support/announced_port_events.h"
 #include "reconnect_fixture.h"
@@ -61,6 +64,30 @@ TEST_F(Reconnecting, ArrivalDuringAFailingCommandIsTakenUpAfterIt) {
   EXPECT_FALSE(PrylDevice->PortOpen());
   EXPECT_TRUE(WaitForLine(ReconnectedLine, 1000)) << text::ToUtf8(LastLine());
   EXPECT_THAT(Lines(), Not(Contains(std::wstring(UnpluggedLine)))) << "the failed command told already";
+}
+
+// A removal told while the start's discovery waits for a late reply is acted on once the window
+// has connected. The reply comes after one of the start's reads has timed out (2620 ms), which is
+// the point: the start waits with the program's own timeouts.
+TEST(StartingWindow, ARemovalToldDuringTheStartsDiscoveryIsNotLost) {
+  ui::Application.Initialize();
+  recorded_message_box::Clear();
+  window_waits::Reset();
+  auto late = std::make_shared<std::atomic<sim::Simulator*>>(nullptr);
+  sim::Options options;
+  options.on_request = [late](const std::vector<std::uint8_t>&) {
+    if (sim::Simulator* device = late->exchange(nullptr)) device->SetFaults({});
+  };
+  sim::Simulator device(options);
+  device.SetFaults({.delay_ms = 2700});
+  late->store(&device);
+  simulated::ListDevice(device);
+  window_waits::DuringNextWait([&] { announced::Announce(false, Wide(device.PortName())); });
+  ui::Application.CreateForm(Form1);
+  ASSERT_NE(PrylDevice, nullptr);
+  EXPECT_TRUE(WaitForLine(UnpluggedLine, 1000)) << text::ToUtf8(LastLine());
+  EXPECT_FALSE(PrylDevice->PortOpen());
+  EndWindow();
 }
 
 }  // namespace

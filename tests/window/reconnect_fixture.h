@@ -3,7 +3,11 @@
 // afterwards, each a new simulator on a new port, as a replugged device gets.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -47,6 +51,14 @@ class Reconnecting : public ::testing::Test {
     simulated::ListDevice(*first_);
     ui::Application.CreateForm(Form1);
     ASSERT_NE(PrylDevice, nullptr) << "no PRYL found on " << first_->PortPath();
+    // An error a handler raises shows in the toolkit's box: noted and answered.
+    QObject::connect(&box_answerer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        error_boxes_.push_back(box->text());
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    box_answerer_.start(5);
   }
 
   void TearDown() override { EndWindow(); }
@@ -80,6 +92,8 @@ class Reconnecting : public ::testing::Test {
     return device;
   }
 
+  QTimer box_answerer_;
+  std::vector<QString> error_boxes_;
   ScopedOverride<std::int32_t> short_retry_{RetryIntervalMs, ShortRetryMs};
   ScopedOverride<std::int32_t> short_budget_{USB_TIMEOUT_100ms, 2};  // a failing command's reads
   std::unique_ptr<sim::Simulator> first_;

@@ -4,11 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
@@ -83,6 +79,7 @@ TEST_P(TryFails, TheWindowKeepsWaitingAndClosesCleanly) {
   UserClickChannel(4);
   EXPECT_EQ(LastLine(), WaitingLine);
   EXPECT_THAT(recorded_message_box::Shown(), IsEmpty());
+  EXPECT_THAT(error_boxes_, IsEmpty());
   Form1->Close();
   EXPECT_FALSE(Form1->Showing());
   EXPECT_THAT(recorded_message_box::Shown(), IsEmpty()) << "the close lost the device object";
@@ -136,15 +133,6 @@ TEST_P(ActionDuringTry, SendsNothingAndACloseComesAfterTheTry) {
     GetParam().act();
     line_then = LastLine();
   });
-  std::vector<QString> boxes;
-  QTimer answerer;
-  QObject::connect(&answerer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes.push_back(box->text());
-      box->button(QMessageBox::Ok)->click();
-    }
-  });
-  answerer.start(5);
   ASSERT_TRUE(QTest::qWaitFor([&] { return acted && (!GetParam().closes || !Form1->Showing()); }, 5000));
   EXPECT_TRUE(trying_then);
   EXPECT_TRUE(showing_then);
@@ -160,7 +148,7 @@ TEST_P(ActionDuringTry, SendsNothingAndACloseComesAfterTheTry) {
     ASSERT_TRUE(WaitForLine(ReconnectedLine, 3000)) << text::ToUtf8(LastLine());
     for (const Request& request : first_->Requests()) EXPECT_NE(request[0], CommSetMUXAddress) << "the click was sent";
   }
-  EXPECT_EQ(boxes, GetParam().error_boxes);
+  EXPECT_EQ(error_boxes_, GetParam().error_boxes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ActionDuringTry,
