@@ -15,13 +15,15 @@ class Paced {
   Paced& operator=(const Paced&) = delete;
 };
 
+// The port timeouts of a discovery at that pace: the device link's own, or for a quick one the
+// same with the read's total cut to QuickReadTimeoutMs.
 serial::CommTimeouts TimeoutsFor(DiscoveryPace pace) {
-  if (pace == DiscoveryPace::Quick)
-    return {.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 0,
-            .ReadTotalTimeoutConstant = QuickReadTimeoutMs, .WriteTotalTimeoutMultiplier = 5,
-            .WriteTotalTimeoutConstant = 1};
-  return {.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 10, .ReadTotalTimeoutConstant = 2000,
-          .WriteTotalTimeoutMultiplier = 5, .WriteTotalTimeoutConstant = 1};
+  serial::CommTimeouts timeouts = MyCommTimeouts;
+  if (pace == DiscoveryPace::Quick) {
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = QuickReadTimeoutMs;
+  }
+  return timeouts;
 }
 
 constexpr std::size_t SerialNumberLength = 13;
@@ -102,7 +104,7 @@ struct Identification {
 
     serial::LineSettings MyDCB;
     bool readable = serial::GetLineSettings(TemphDevice, MyDCB);
-    serial::SetTimeouts(TemphDevice, MyCommTimeouts);
+    serial::SetTimeouts(TemphDevice, TimeoutsFor(ExchangePace));
     if (!readable || MyDCB.BaudRate != 115200 || MyDCB.ByteSize != 8 || MyDCB.Parity != 0) {
       problem.WrongLineSettings = true;
       return nullptr;
@@ -133,10 +135,7 @@ struct Identification {
       *field = L"V" + text;
     }
     // The device's commands get the full timeouts, whatever pace found it.
-    if (ExchangePace != DiscoveryPace::Full) {
-      MyCommTimeouts = TimeoutsFor(DiscoveryPace::Full);
-      serial::SetTimeouts(TemphDevice, MyCommTimeouts);
-    }
+    if (ExchangePace != DiscoveryPace::Full) serial::SetTimeouts(TemphDevice, MyCommTimeouts);
     port.HandOn();
     device->FPortOpen = true;
     return device;
@@ -145,7 +144,6 @@ struct Identification {
 
 std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber, DiscoveryPace pace) {
   Paced paced(pace);
-  MyCommTimeouts = TimeoutsFor(pace);
   DiscoveryPortProblem = {};
   std::vector<Entry> entries = ScanStore(SerialNumber, true);
   if (entries.empty()) return nullptr;
@@ -153,7 +151,6 @@ std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber, Discov
 }
 
 std::vector<ListedDevice> VtListDevices() {
-  MyCommTimeouts = TimeoutsFor(DiscoveryPace::Full);
   std::vector<ListedDevice> listed;
   for (const Entry& entry : ScanStore(AnySerialNumber, false)) {
     ListedDevice device{entry.SerNumString, entry.CurrentComPort, nullptr, {}};

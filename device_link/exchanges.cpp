@@ -12,7 +12,10 @@ std::uint32_t UsbBytesWritten = 0;
 std::uint32_t UsbBytesRead = 0;
 std::int32_t USB_TIMEOUT_5ms = 5;
 std::int32_t USB_TIMEOUT_100ms = 20;
-serial::CommTimeouts MyCommTimeouts;
+// Every port discovery opens gets these; tests of silent devices shorten them.
+serial::CommTimeouts MyCommTimeouts{.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 10,
+                                    .ReadTotalTimeoutConstant = 2000, .WriteTotalTimeoutMultiplier = 5,
+                                    .WriteTotalTimeoutConstant = 1};
 std::wstring DevicePath;
 TVtPRYL* myPrylDevice = nullptr;
 DiscoveryPace ExchangePace = DiscoveryPace::Full;

@@ -72,7 +72,7 @@ TEST_F(Reconnecting, ArrivalDuringAFailingCommandIsTakenUpAfterIt) {
 TEST(StartingWindow, ARemovalToldDuringTheStartsDiscoveryIsNotLost) {
   ui::Application.Initialize();
   recorded_message_box::Clear();
-  window_waits::Reset();
+  recorded_waits::Reset();
   auto late = std::make_shared<std::atomic<sim::Simulator*>>(nullptr);
   sim::Options options;
   options.on_request = [late](const std::vector<std::uint8_t>&) {
@@ -82,7 +82,7 @@ TEST(StartingWindow, ARemovalToldDuringTheStartsDiscoveryIsNotLost) {
   device.SetFaults({.delay_ms = 2700});
   late->store(&device);
   simulated::ListDevice(device);
-  window_waits::DuringNextWait([&] { announced::Announce(false, Wide(device.PortName())); });
+  recorded_waits::DuringNextWait([&] { announced::Announce(false, Wide(device.PortName())); });
   ui::Application.CreateForm(Form1);
   ASSERT_NE(PrylDevice, nullptr);
   EXPECT_TRUE(WaitForLine(UnpluggedLine, 1000)) << text::ToUtf8(LastLine());

@@ -25,7 +25,7 @@
 #include "support/scoped_override.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
-#include "window_waits.h"
+#include "support/recorded_waits.h"
 
 namespace window_test {
 
@@ -46,7 +46,7 @@ class Reconnecting : public ::testing::Test {
   void SetUp() override {
     ui::Application.Initialize();
     recorded_message_box::Clear();
-    window_waits::Reset();
+    recorded_waits::Reset();
     first_ = std::make_unique<sim::Simulator>();
     simulated::ListDevice(*first_);
     ui::Application.CreateForm(Form1);

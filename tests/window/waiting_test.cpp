@@ -126,7 +126,7 @@ TEST_P(ActionDuringTry, SendsNothingAndACloseComesAfterTheTry) {
   std::wstring line_then;
   bool acted = false, showing_then = false, trying_then = false;
   // The next wait is the first try's, after its silent read.
-  window_waits::DuringNextWait([&] {
+  recorded_waits::DuringNextWait([&] {
     acted = true;
     trying_then = ExchangeInProgress();
     showing_then = Form1->Showing();

@@ -23,7 +23,7 @@
 #include "support/scoped_override.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
-#include "window_waits.h"
+#include "support/recorded_waits.h"
 
 namespace window_test {
 namespace {
@@ -45,7 +45,7 @@ class ConnectedWindow : public ::testing::Test {
   void SetUp() override {
     ui::Application.Initialize();
     recorded_message_box::Clear();
-    window_waits::Reset();
+    recorded_waits::Reset();
     simulated::ListDevices({{sim::Options{}.serial, simulator_.PortName()}});
     ui::Application.CreateForm(Form1);
     ASSERT_NE(PrylDevice, nullptr) << "no PRYL found on " << simulator_.PortPath();
@@ -182,7 +182,7 @@ TEST_P(ClickDuringCommand, IsRefusedAndTheButtonsShowTheAcceptedChannel) {
   bool handled = false;
   std::wstring line_then;
   std::vector<int> selected_then;
-  window_waits::DuringNextWait([&] {
+  recorded_waits::DuringNextWait([&] {
     handled = true;
     GetParam().click();
     line_then = LastLine();
@@ -207,7 +207,7 @@ TEST_F(ConnectedWindow, CloseDuringCommandTakesEffectAfterIt) {
   ShortenReads(ShortRead);
   simulator_.SetFaults({.delay_ms = ReplyAfterOneReadTimedOut});
   bool handled = false, showing_then = false, port_open_then = false;
-  window_waits::DuringNextWait([&] {
+  recorded_waits::DuringNextWait([&] {
     handled = true;
     Form1->Close();
     showing_then = Form1->Showing();

@@ -1,25 +1,15 @@
-#include "window_waits.h"
-
+// The window suites' waits: they run what a test put in the next wait (recorded_waits), straight
+// inside it as an event handled there would run (a click or a close during a command, an error a
+// handler raises), then handle the window's events as the program's waits do.
 #include <QTest>
-#include <utility>
 
 #include "platform/wait.h"
-
-namespace window_waits {
-
-namespace {
-std::function<void()> pending;
-}
-
-void DuringNextWait(std::function<void()> event) { pending = std::move(event); }
-void Reset() { pending = nullptr; }
-
-}  // namespace window_waits
+#include "support/recorded_waits.h"
 
 namespace waiting {
 
 void WaitHandlingEvents(std::int32_t milliseconds) {
-  if (auto event = std::exchange(window_waits::pending, nullptr)) event();
+  if (auto event = recorded_waits::TakeEvent()) event();
   if (milliseconds > 0) QTest::qWait(milliseconds);
 }
 
