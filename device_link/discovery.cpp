@@ -147,3 +147,14 @@ std::vector<ListedDevice> VtListDevices() {
   }
   return listed;
 }
+
+std::vector<ListedPort> VtListPorts() {
+  std::vector<ListedPort> ports;
+  for (const Entry& entry : ScanStore(AnySerialNumber, false)) ports.push_back({entry.SerNumString, entry.CurrentComPort});
+  return ports;
+}
+
+std::unique_ptr<TVtPRYL> VtDiscoverListedDevice(const ListedPort& port) {
+  FillTimeouts();
+  return Identification::Run({port.SerialNumber, port.PortName}, DiscoveryPortProblem);
+}

@@ -1,6 +1,7 @@
 // prylctl against simulated PRYLs listed in the memory store.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -65,6 +66,8 @@ class ChannelCommands : public Prylctl, public ::testing::WithParamInterface<Cha
 
 TEST_P(ChannelCommands, ReportInTheWindowsWords) {
   const ChannelCommand& row = GetParam();
+  // With one PRYL connected, a command needs no choice.
+  simulated::ListDevices({{"PRYLAAAAAAAA1", a->PortName()}});
   sim::Faults faults;
   if (row.status) faults.status = {{row.wire[0], row.status}};
   a->SetFaults(faults);
@@ -87,11 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCommand{"Off", {"off"}, 0, 0, "All Channels disabled\n", "", {6, 0, 0}},
         ChannelCommand{"SelectRefused", {"select", "1"}, 1, 1, "", "prylctl: Unrecognized command\n", {9, 0, 1, 0}},
         ChannelCommand{"SelectJson", {"--json", "select", "2"}, 0, 0,
-                       "{\"serial\": \"PRYLAAAAAAAA1\", \"command\": \"select\", \"channel\": 2, \"ok\": true, "
+                       "{\"version\": 1, \"serial\": \"PRYLAAAAAAAA1\", \"command\": \"select\", \"channel\": 2, \"ok\": true, "
                        "\"status\": 0, \"message\": \"Operation successful\"}\n",
                        "", {9, 0, 1, 1}},
         ChannelCommand{"OffRefusedJson", {"off", "--json"}, 3, 1,
-                       "{\"serial\": \"PRYLAAAAAAAA1\", \"command\": \"off\", \"ok\": false, \"status\": 3, "
+                       "{\"version\": 1, \"serial\": \"PRYLAAAAAAAA1\", \"command\": \"off\", \"ok\": false, \"status\": 3, "
                        "\"message\": \"Invalid string size\"}\n",
                        "prylctl: Invalid string size\n", {6, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -105,7 +108,7 @@ TEST_F(Prylctl, SerialSelectsTheDevice) {
 
   result = Invoke({"--json", "info", "--serial", "PRYLBBBBBBBB2"});
   EXPECT_EQ(result.code, 0);
-  EXPECT_EQ(result.out, "{\"serial\": \"PRYLBBBBBBBB2\", \"port\": \"" + PortOf(*b) +
+  EXPECT_EQ(result.out, "{\"version\": 1, \"serial\": \"PRYLBBBBBBBB2\", \"port\": \"" + PortOf(*b) +
                             "\", \"model\": \"PRX-6120\", \"bootloader\": \"V2.1\", \"software\": \"V2.0\", "
                             "\"hardware\": \"V1.0\"}\n");
 
@@ -128,10 +131,10 @@ TEST_F(Prylctl, ListShowsEveryDeviceAndWhyOneCannotBeUsed) {
   result = Invoke({"list", "--json"});
   serial::Close(held);
   EXPECT_EQ(result.code, 0);
-  EXPECT_EQ(result.out, "[{\"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
+  EXPECT_EQ(result.out, "{\"version\": 1, \"devices\": [{\"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
                             "\", \"model\": \"PRX-6120\", \"bootloader\": \"V1.2\", \"software\": \"V2.0\", "
                             "\"hardware\": \"V1.0\"}, {\"serial\": \"PRYLBBBBBBBB2\", \"port\": \"" + PortOf(*b) +
-                            "\", \"error\": \"the port is in use by another program\"}]\n");
+                            "\", \"error\": \"the port is in use by another program\"}]}\n");
 }
 
 TEST_F(Prylctl, ASilentDeviceIsATransportFailure) {
@@ -139,7 +142,7 @@ TEST_F(Prylctl, ASilentDeviceIsATransportFailure) {
   sim::Faults silent;
   silent.silent_command = CommSetMUXAddress;
   a->SetFaults(silent);
-  Outcome result = Invoke({"select", "4"});
+  Outcome result = Invoke({"select", "4", "--serial", "PRYLAAAAAAAA1"});
   EXPECT_EQ(result.code, 4);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "prylctl: The PRYL did not answer; the port is closed.\n");
@@ -186,6 +189,96 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
   EXPECT_TRUE(b->Requests().empty());
 }
 
+// A PRYL chosen by its port, and the refusals that keep a command off the wrong device. In the
+// words, @A and @B stand for the simulators' device paths and @link for a link to B's, as
+// /dev/pryl/<serial> is one; @C for a third simulator that is on the list under another serial.
+TEST_F(Prylctl, DeviceChoosesThePortAndRefusesWhatIsNoPryl) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> words;
+    int code;
+    std::string out;  // a part of standard output
+    std::string err;  // a part of standard error; empty: none
+    bool a_switched, b_switched;
+  };
+  sim::Options other;
+  other.serial = "PRYLCCCCCCCC3";
+  sim::Simulator c(other);
+  sim::Simulator slow({.serial = "PRYLDDDDDDDD4", .baud = 9600});
+  // C answers with its own serial number where the list names another: discovery's check fails.
+  simulated::ListDevices({{"PRYLAAAAAAAA1", a->PortName()},
+                          {"PRYLBBBBBBBB2", b->PortName()},
+                          {"PRYLEEEEEEEE5", c.PortName()},
+                          {"PRYLDDDDDDDD4", slow.PortName()}});
+  sim::Simulator unlisted;
+  const std::string link = ::testing::TempDir() + "prylctl-device-link";
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(b->PortPath(), link);
+  const Row rows[] = {
+      {"by path", {"select", "3", "--device", "@A"}, 0, "Operation successful", "", true, false},
+      {"by link", {"off", "--device", "@link"}, 0, "All Channels disabled", "", false, true},
+      {"device and serial agree", {"select", "3", "--device", "@A", "--serial", "PRYLAAAAAAAA1"}, 0, "Operation successful", "", true, false},
+      {"device and serial differ", {"select", "3", "--device", "@A", "--serial", "PRYLBBBBBBBB2"}, 3, "",
+       "is the PRYL with serial number PRYLAAAAAAAA1, not PRYLBBBBBBBB2", false, false},
+      {"info by link", {"info", "--device", "@link"}, 0, "PRYLBBBBBBBB2  " + b->PortName(), "", false, false},
+      {"no such path", {"info", "--device", "/dev/prylctl-test-none"}, 3, "", "/dev/prylctl-test-none does not exist", false, false},
+      {"not a device", {"info", "--device", "/tmp"}, 3, "", "/tmp is not a serial port", false, false},
+      {"not on the list", {"select", "3", "--device", "@U"}, 3, "", "is not a PRYL: no USB serial device with the PRYL's vendor and product IDs", false, false},
+      {"no PRYL's port", {"info", "--device", "/dev/null"}, 3, "", "/dev/null (null) is not a PRYL", false, false},
+      {"serial not the list's", {"select", "3", "--device", "@C"}, 3, "", "the device on the port did not identify as a PRYL", false, false},
+      {"line settings", {"select", "3", "--device", "@D"}, 3, "", "line settings are not 115200 baud", false, false},
+      {"select without a choice", {"select", "3"}, 2, "",
+       "4 PRYLs are connected (PRYLAAAAAAAA1 on " + a->PortName() + ", PRYLBBBBBBBB2 on " + b->PortName() +
+           ", PRYLEEEEEEEE5 on " + c.PortName() + ", PRYLDDDDDDDD4 on " + slow.PortName() +
+           "); choose one with --serial SERIAL or --device PORT",
+       false, false},
+      {"off without a choice", {"off"}, 2, "", "choose one with --serial SERIAL or --device PORT", false, false},
+      {"info takes the first", {"info"}, 0, "PRYLAAAAAAAA1  " + a->PortName(), "", false, false},
+      {"list takes no device", {"list", "--device", "@A"}, 2, "", "list takes no --device", false, false},
+      {"device needs a port", {"info", "--device"}, 2, "", "--device needs a port", false, false},
+      {"version", {"--version"}, 0, "prylctl 1.0\n", "", false, false},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> expanded;
+    for (std::string word : row.words) {
+      if (word == "@A") word = a->PortPath();
+      if (word == "@link") word = link;
+      if (word == "@C") word = c.PortPath();
+      if (word == "@D") word = slow.PortPath();
+      if (word == "@U") word = unlisted.PortPath();
+      expanded.push_back(word);
+    }
+    std::vector<std::string_view> words(expanded.begin(), expanded.end());
+    a->ClearRequests();
+    b->ClearRequests();
+    std::ostringstream out, err;
+    EXPECT_EQ(prylctl::Run(words, out, err), row.code) << row.name << ": " << err.str();
+    EXPECT_NE(out.str().find(row.out), std::string::npos) << row.name << ": " << out.str();
+    if (row.err.empty()) EXPECT_EQ(err.str(), "") << row.name;
+    else EXPECT_NE(err.str().find(row.err), std::string::npos) << row.name << ": " << err.str();
+    // A switched PRYL got its command last; any other was at most identified.
+    for (auto [device, switched] : {std::pair{a.get(), row.a_switched}, std::pair{b.get(), row.b_switched}}) {
+      auto requests = device->Requests();
+      bool got_command = !requests.empty() && (requests.back()[0] == CommSetMUXAddress ||
+                                               requests.back()[0] == CommSetDeviceDefaultState);
+      EXPECT_EQ(got_command, switched) << row.name;
+    }
+  }
+  EXPECT_TRUE(unlisted.Requests().empty());
+  std::filesystem::remove(link);
+}
+
+TEST_F(Prylctl, WaitOnAPortNamesItWhenTheTimeoutPasses) {
+  Outcome result = Invoke({"wait", "--device", "/dev/prylctl-test-none", "--timeout", "0"});
+  EXPECT_EQ(result.code, 3);
+  EXPECT_EQ(result.err,
+            "prylctl: no PRYL on /dev/prylctl-test-none appeared within 0 s (/dev/prylctl-test-none does not exist)\n");
+  result = Invoke({"wait", "--device", b->PortPath(), "--timeout", "5"});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out.rfind("PRYLBBBBBBBB2  ", 0), 0u) << result.out;
+  EXPECT_TRUE(a->Requests().empty());
+}
+
 // Here ports are announced, as udev's monitor does on Linux, by the test itself: wait looks again
 // when told, not on a clock.
 TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
@@ -198,7 +291,7 @@ TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
   Outcome result = Invoke({"--json", "wait", "--timeout", "20"});
   comes_up.join();
   EXPECT_EQ(result.code, 0) << result.err;
-  EXPECT_EQ(result.out, "{\"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
+  EXPECT_EQ(result.out, "{\"version\": 1, \"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
                             "\", \"model\": \"PRX-6120\", \"bootloader\": \"V1.2\", \"software\": \"V2.0\", "
                             "\"hardware\": \"V1.0\"}\n");
   // One look at start, one at the announcement: nothing polled in between.
@@ -230,7 +323,7 @@ TEST_F(Prylctl, HelpListsTheExitCodes) {
   Outcome result = Invoke({"--help"});
   EXPECT_EQ(result.code, 0);
   for (const char* text : {"0  success", "1  the device answered", "2  usage error", "3  no device found",
-                           "4  a transport failure", "wait   [--serial S] [--timeout SECONDS]"})
+                           "4  a transport failure", "wait   [--serial S] [--device P] [--timeout SECONDS]", "--version"})
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
 }
 
