@@ -202,7 +202,9 @@ std::unique_ptr<TVtPRYL> OnPort(const Request& request, std::string& why) {
     why = named + (failure == serial::OpenFailure::NotFound ? " does not exist" : " is not a serial port");
     return nullptr;
   }
-  std::string shown = text::ToUtf8(port) == named ? named : named + " (" + text::ToUtf8(port) + ")";
+  // A link's message says which port it led to.
+  std::string name = text::ToUtf8(port);
+  std::string shown = named == name || named.ends_with("/" + name) ? named : named + " (" + name + ")";
   std::vector<ListedPort> ports = VtListPorts();
   auto listed = std::find_if(ports.begin(), ports.end(), [&](const ListedPort& p) { return p.PortName == port; });
   if (listed == ports.end()) {

@@ -224,7 +224,7 @@ TEST_F(Prylctl, DeviceChoosesThePortAndRefusesWhatIsNoPryl) {
       {"no such path", {"info", "--device", "/dev/prylctl-test-none"}, 3, "", "/dev/prylctl-test-none does not exist", false, false},
       {"not a device", {"info", "--device", "/tmp"}, 3, "", "/tmp is not a serial port", false, false},
       {"not on the list", {"select", "3", "--device", "@U"}, 3, "", "is not a PRYL: no USB serial device with the PRYL's vendor and product IDs", false, false},
-      {"no PRYL's port", {"info", "--device", "/dev/null"}, 3, "", "/dev/null (null) is not a PRYL", false, false},
+      {"no PRYL's port", {"info", "--device", "/dev/null"}, 3, "", "prylctl: /dev/null is not a PRYL", false, false},
       {"serial not the list's", {"select", "3", "--device", "@C"}, 3, "", "the device on the port did not identify as a PRYL", false, false},
       {"line settings", {"select", "3", "--device", "@D"}, 3, "", "line settings are not 115200 baud", false, false},
       {"select without a choice", {"select", "3"}, 2, "",
