@@ -57,7 +57,8 @@ check "every library of the programs is there" eval '! missing'
 
 # The simulator on a pseudo-terminal of the root: prylctl reaches the port, finds it on no USB
 # serial device list and refuses it without sending a byte.
-in_root /usr/local/bin/pryl-sim --serial PRYL000000001 --log /tmp/requests >"$work/sim.out" 2>"$work/sim.err" &
+# chroot and env each run the next program in their place, so $! is the simulator's.
+chroot "$root" /usr/bin/env -i /usr/local/bin/pryl-sim --serial PRYL000000001 --log /tmp/requests >"$work/sim.out" 2>"$work/sim.err" &
 simulator=$!
 for _ in $(seq 50); do [[ -s $work/sim.out ]] && break; sleep 0.1; done
 pts=$(head -n 1 "$work/sim.out")
