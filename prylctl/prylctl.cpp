@@ -38,7 +38,7 @@ constexpr std::string_view Usage =
     "  --device P   the PRYL on port P: a device path such as /dev/ttyACM0 or a link to one such as\n"
     "               /dev/pryl/SERIAL (Linux), or COM7 (Windows); with --serial, both must agree\n"
     "  --timeout T  seconds that wait waits (default 30)\n"
-    "  --json       one JSON object on standard output (see the manual page)\n"
+    "  --json       one JSON object on standard output, its first member \"version\": 1\n"
     "  --version    the version of prylctl\n"
     "  --help       this text\n"
     "\n"

@@ -218,6 +218,8 @@ end_window() {
 say "kernel $(uname -r)"
 ln -s /proc/self/fd /dev/fd
 mkdir -p /dev/shm && mount -t tmpfs tmpfs /dev/shm
+# labgrid runs its commands on a pseudo-terminal.
+mkdir -p /dev/pts && mount -t devpts -o ptmxmode=0666 devpts /dev/pts
 for m in configfs libcomposite usb_f_acm cdc_acm; do modprobe "$m" || say "modprobe $m failed"; done
 modprobe dummy_hcd num=3 || say "modprobe dummy_hcd failed"
 mountpoint -q /sys/kernel/config || mount -t configfs configfs /sys/kernel/config
