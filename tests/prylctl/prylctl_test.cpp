@@ -1,5 +1,8 @@
 // prylctl against simulated PRYLs listed in the memory store.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -266,6 +269,32 @@ TEST_F(Prylctl, DeviceChoosesThePortAndRefusesWhatIsNoPryl) {
   }
   EXPECT_TRUE(unlisted.Requests().empty());
   std::filesystem::remove(link);
+}
+
+// A port this account may not open: the message says how an account without a seat gets in.
+// The command runs in a child without root's rights, since root opens any node.
+TEST_F(Prylctl, APortThatMayNotBeOpenedNamesTheDialoutGroup) {
+  struct stat original {};
+  ASSERT_EQ(::stat(a->PortPath().c_str(), &original), 0);
+  ASSERT_EQ(::chmod(a->PortPath().c_str(), 0), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    Outcome result = Invoke({"select", "2", "--device", a->PortPath()});
+    bool told = result.code == 3 &&
+                result.err == "prylctl: " + a->PortPath() +
+                                  ": permission denied (see the udev rule in the README; an account without a desktop "
+                                  "seat, such as a CI runner's, gets access as a member of the group dialout)\n";
+    ::_exit(told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(a->PortPath().c_str(), original.st_mode & 07777);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop root's rights here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the refusal does not name the dialout group";
+  EXPECT_TRUE(a->Requests().empty());
 }
 
 TEST_F(Prylctl, WaitOnAPortNamesItWhenTheTimeoutPasses) {
