@@ -59,7 +59,7 @@ constexpr long long JsonVersion = 1;
 constexpr std::size_t MaxSerialLength = 13;
 constexpr int DefaultWaitSeconds = 30;
 constexpr int LongestWaitSeconds = 24 * 60 * 60;
-// How often wait looks again where no port arrivals are announced.
+// The longest wait's looks are apart, announced arrivals or not.
 constexpr int PollIntervalMs = 1000;
 
 struct Request {
@@ -188,13 +188,18 @@ void PrintDevice(const Request& request, const TVtPRYL& device, std::ostream& ou
 
 std::wstring FilterOf(const Request& request) { return request.serial ? *request.serial : std::wstring(AnySerialNumber); }
 
-bool PortUnusable(const PortProblem& problem) {
-  return problem.Failure != serial::OpenFailure::None || problem.WrongLineSettings;
+// Why the last discovery could not use the port it found listed, as " (port: reason)"; empty when
+// it found no port or the device on it did not identify.
+std::string PortProblemSuffix() {
+  if (DiscoveryPortProblem.PortName.empty() ||
+      (DiscoveryPortProblem.Failure == serial::OpenFailure::None && !DiscoveryPortProblem.WrongLineSettings))
+    return {};
+  return " (" + text::ToUtf8(DiscoveryPortProblem.PortName) + ": " + PortProblemText(DiscoveryPortProblem) + ")";
 }
 
 // The PRYL on the port that the user named, checked as discovery checks the ports it finds, and
 // against --serial; empty with the reason in why.
-std::unique_ptr<TVtPRYL> OnPort(const Request& request, std::string& why) {
+std::unique_ptr<TVtPRYL> OnPort(const Request& request, DiscoveryPace pace, std::string& why) {
   const std::string& named = *request.device;
   serial::OpenFailure failure = serial::OpenFailure::None;
   std::wstring port = serial::PortNameOf(named, failure);
@@ -216,21 +221,20 @@ std::unique_ptr<TVtPRYL> OnPort(const Request& request, std::string& why) {
           text::ToUtf8(*request.serial);
     return nullptr;
   }
-  std::unique_ptr<TVtPRYL> device = VtDiscoverListedDevice(*listed);
+  std::unique_ptr<TVtPRYL> device = VtDiscoverListedDevice(*listed, pace);
   if (!device) why = shown + ": " + PortProblemText(DiscoveryPortProblem);
   return device;
 }
 
 // The PRYL that the request names by port or serial number, or the first one found; empty with
 // the reason in why.
-std::unique_ptr<TVtPRYL> Find(const Request& request, std::string& why) {
-  if (request.device) return OnPort(request, why);
-  std::unique_ptr<TVtPRYL> device = VtDiscoverDevice(FilterOf(request));
+std::unique_ptr<TVtPRYL> Find(const Request& request, DiscoveryPace pace, std::string& why) {
+  if (request.device) return OnPort(request, pace, why);
+  std::unique_ptr<TVtPRYL> device = VtDiscoverDevice(FilterOf(request), pace);
   if (!device) {
     why = "no PRYL found";
     if (request.serial) why += " with serial number " + text::ToUtf8(*request.serial);
-    if (!DiscoveryPortProblem.PortName.empty() && PortUnusable(DiscoveryPortProblem))
-      why += " (" + text::ToUtf8(DiscoveryPortProblem.PortName) + ": " + PortProblemText(DiscoveryPortProblem) + ")";
+    why += PortProblemSuffix();
   }
   return device;
 }
@@ -248,8 +252,9 @@ std::optional<std::string> Unchosen(const Request& request) {
          "); choose one with --serial SERIAL or --device PORT";
 }
 
-// Looks for the PRYL, then again at each announcement of a port, or once a second where none
-// are announced, until it identifies or the time is up.
+// Looks for the PRYL, then again at each announcement of a port and at least once a second, until
+// it identifies or the time is up. Each look is a quick discovery, so a silent PRYL holds it for
+// a fraction of a second.
 int Wait(const Request& request, std::ostream& out, std::ostream& err) {
   using Clock = std::chrono::steady_clock;
   int seconds = request.timeout.value_or(DefaultWaitSeconds);
@@ -257,14 +262,15 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
   // Listening starts before the first look, so that a PRYL arriving in between is not missed.
   port_events::Monitor monitor;
   std::optional<std::string> unreadable;
-  std::string why;
+  std::string why, problem;
   for (;;) {
     monitor.Take();
     std::unique_ptr<TVtPRYL> device;
     // A list being rewritten as devices come and go is read again at the next look.
     try {
-      device = Find(request, why);
+      device = Find(request, DiscoveryPace::Quick, why);
       unreadable.reset();
+      problem = request.device ? " (" + why + ")" : PortProblemSuffix();
     } catch (const registry::StoreError& error) {
       unreadable = error.what();
     }
@@ -275,14 +281,12 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
     }
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    int wait = static_cast<int>(monitor.Descriptor() >= 0 ? left : std::min<long long>(left, PollIntervalMs));
-    monitor.Wait(wait);
+    monitor.Wait(static_cast<int>(std::min<long long>(left, PollIntervalMs)));
   }
   err << "prylctl: no PRYL";
   if (request.serial) err << " with serial number " << text::ToUtf8(*request.serial);
   if (request.device) err << " on " << *request.device;
-  err << " appeared within " << seconds << " s";
-  if (request.device && !unreadable) err << " (" << why << ")";
+  err << " appeared within " << seconds << " s" << problem;
   if (unreadable) err << " (the list of USB serial devices could not be read: " << *unreadable << ")";
   err << "\n";
   return NoDevice;
@@ -294,7 +298,7 @@ int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
     return UsageError;
   }
   std::string why;
-  std::unique_ptr<TVtPRYL> device = Find(request, why);
+  std::unique_ptr<TVtPRYL> device = Find(request, DiscoveryPace::Full, why);
   if (!device) {
     err << "prylctl: " << why << "\n";
     return NoDevice;
