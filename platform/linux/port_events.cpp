@@ -5,7 +5,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/linux/readable.h"
+#include "platform/posix/readable.h"
 #include "platform/linux/udev.h"
 #include "platform/port_events.h"
 #include "platform/text.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/readable.h"
+#include "platform/posix/readable.h"
 #include "platform/port_events.h"
 
 namespace port_events {
