@@ -18,7 +18,7 @@
 
 #include "PRYL_Controller_Application.h"
 #include "measure.h"
-#include "demo/simulated_list.h"
+#include "simulated/device_list.h"
 
 extern char** environ;
 

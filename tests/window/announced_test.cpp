@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "support/announced_port_events.h"
+#include "simulated/announced_port_events.h"
 #include "reconnect_fixture.h"
 
 namespace window_test {
