@@ -1,5 +1,6 @@
-// The serial port on Linux: a tty opened by a Windows-style device path, made exclusive, put in
-// raw mode, and read and written with the Windows port timeouts emulated over poll().
+// The serial port on a POSIX tty: opened by a Windows-style device path, made exclusive, put in
+// raw mode, and read and written with the Windows port timeouts emulated over poll(). The speeds
+// above 230400 and mark and space parity (CMSPAR) are named as Linux names them.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
