@@ -1,8 +1,8 @@
 # pryl_program_executable(<name> [WIN32] [WINDOW] SOURCES <files>...
 #                         [STORE system|memory] [EVENTS system|none|announced] [LIBS <targets>...])
 # One program, with the backends it runs on named in one place:
-#   WINDOW  the window program's parts (pryl_program), on the system's serial port and the waits
-#           that keep the window answering; it needs STORE and EVENTS.
+#   WINDOW  the window program's parts (pryl_program: the window, the system's serial port and
+#           the waits that keep the window answering); it needs STORE and EVENTS.
 #   STORE   the device list discovery reads: the system's store, or the memory store's table
 #           that tests and the demo fill.
 #   EVENTS  the announcements of ports coming and going that the window and prylctl listen to:
@@ -21,7 +21,7 @@ function(pryl_program_executable name)
     if(NOT PROGRAM_STORE OR NOT PROGRAM_EVENTS)
       message(FATAL_ERROR "pryl_program_executable(${name}): the window reads a STORE and listens to EVENTS; name both")
     endif()
-    list(APPEND libs pryl_program pryl_serial pryl_wait_ui)
+    list(APPEND libs pryl_program)
   endif()
   foreach(choice STORE EVENTS)
     if(NOT DEFINED PROGRAM_${choice})
