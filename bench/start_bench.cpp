@@ -1,7 +1,8 @@
 // The Linux program's start, from launch to "Connected to PRYL." in a shown window, against the
-// start of an empty Qt window of the same size; both run as fresh processes in turn, and each
-// reports its resident memory at that moment.
-#include <fcntl.h>
+// toolkit's own floor: a process that shows the same 25 controls, made through the toolkit from the
+// window's table, with no device and no discovery, plus discovery's six floors. Both run as fresh
+// processes in turn; each reports its resident memory and when its main and its toolkit began, and
+// the simulator's requests time discovery, which together trace where the start spends its time.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,16 +10,19 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
-#include <utility>
+#include <thread>
 #include <vector>
 
 #include "PRYL_Controller_Application.h"
 #include "measure.h"
 #include "simulated/device_list.h"
+#include "table_window.h"
 
 extern char** environ;
 
@@ -26,7 +30,10 @@ namespace {
 
 using namespace bench;
 
-constexpr int Rounds = 10;
+constexpr int Rounds = 20;
+// Started back to back, a process finds the X server still busy with the one that just ended, and
+// its toolkit takes 15 to 25 ms longer to be ready, unevenly: each launch waits this long first.
+constexpr auto Settle = std::chrono::milliseconds(150);
 
 long ResidentKiB() {
   long size = 0, resident = 0;
@@ -34,43 +41,62 @@ long ResidentKiB() {
   return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-void Report() {
-  std::printf("ready %ld\n", ResidentKiB());
-  std::fflush(stdout);
+double Now() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
+
+const double MainEntered = Now();
+double ToolkitReady = 0;
+
+// Once the window is shown and ready says so, the process reports and closes it. The steady clock
+// is the system's monotonic one, the same in every process, so the times carry over to the parent.
+void ReportWhen(std::function<bool()> ready) {
+  ui::Application.Initialize();
+  ToolkitReady = Now();
+  auto* watch = new QTimer(qApp);  // owned by the application
+  QObject::connect(watch, &QTimer::timeout, [watch, ready] {
+    ui::Form* form = ui::Application.MainForm();
+    if (!form || !form->Showing() || !ready()) return;
+    watch->stop();
+    std::printf("ready %ld %.3f %.3f %.3f\n", ResidentKiB(), MainEntered, ToolkitReady, Now());
+    std::fflush(stdout);
+    form->Close();
+  });
+  watch->start(1);
 }
 
+// An empty Qt window of the same size, which holds none of the controls: for comparison only.
 int EmptyWindow(int argc, char** argv) {
   QApplication application(argc, argv);
   QWidget window;
-  window.resize(543, 628);
+  window.resize(main_window::ClientWidth, main_window::ClientHeight);
   window.show();
   QTimer::singleShot(0, [&] {
-    Report();
+    std::printf("ready %ld %.3f %.3f %.3f\n", ResidentKiB(), MainEntered, MainEntered, Now());
+    std::fflush(stdout);
     window.close();
     application.quit();
   });
   return application.exec();
 }
 
+int Controls() {
+  ReportWhen([] { return true; });
+  bench::TableWindow* window = nullptr;
+  ui::Application.CreateForm(window);
+  ui::Application.Run();
+  ui::Application.DestroyMainForm();
+  return 0;
+}
+
 int Program(const std::string& port) {
   simulated::ListDevices({{sim::Options{}.serial, port}});
-  ui::Application.Initialize();
-  auto* watch = new QTimer(qApp);  // owned by the application
-  QObject::connect(watch, &QTimer::timeout, [watch] {
-    if (!Form1 || !Form1->Showing() || Form1->Memo1->Lines().empty() ||
-        Form1->Memo1->Lines().back() != L"Connected to PRYL.")
-      return;
-    watch->stop();
-    Report();
-    Form1->Close();
-  });
-  watch->start(1);
+  ReportWhen([] { return !Form1->Memo1->Lines().empty() && Form1->Memo1->Lines().back() == L"Connected to PRYL."; });
   return RunProgram();
 }
 
 struct Start {
   double milliseconds = 0;
   long resident_kib = 0;
+  double launched = 0, main = 0, toolkit = 0, reported = 0;  // on the steady clock, in ms
 };
 
 // Launches this program in the given role and times it until it reports.
@@ -87,17 +113,21 @@ Start Launch(std::vector<std::string> arguments) {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t child = 0;
+  std::this_thread::sleep_for(Settle);
   auto start = Clock::now();
+  Start result;
+  result.launched = Now();
   int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
-  Start result;
   if (spawned == 0) {
     std::string line;
     char c;
     while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
     result.milliseconds = MillisecondsSince(start);
-    if (std::sscanf(line.c_str(), "ready %ld", &result.resident_kib) != 1) result = {};
+    if (std::sscanf(line.c_str(), "ready %ld %lf %lf %lf", &result.resident_kib, &result.main, &result.toolkit,
+                    &result.reported) != 4)
+      result = {};
     char rest[256];
     while (::read(out[0], rest, sizeof rest) > 0) {
     }
@@ -107,45 +137,78 @@ Start Launch(std::vector<std::string> arguments) {
   return result;
 }
 
+// When the simulator got discovery's first and last request, on the steady clock.
+struct Discovery {
+  double first = 0, last = 0;
+};
+
+Discovery WatchDiscovery(const sim::Simulator& device) {
+  Discovery seen;
+  if (device.WaitForRequests(1, 5000)) seen.first = Now();
+  if (device.WaitForRequests(6, 5000)) seen.last = Now();
+  return seen;
+}
+
+double Median(const std::vector<double>& samples) { return Summarise(samples).median; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "controls") == 0) return Controls();
   if (argc == 2 && std::strcmp(argv[1], "empty") == 0) return EmptyWindow(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "program") == 0) return Program(argv[2]);
 
   sim::Simulator device;
-  // Discovery's six exchanges each wait out the 10 ms that end a read before the window shows.
-  std::string number = sim::Options{}.serial;
-  double floors = 0;
-  for (auto [command, size] : {std::pair{CommGetVeltharIdentifier, 3 + VeltharID.size()},
-                               std::pair{CommGetModelNumber, 3 + ModelNumberString.size()},
-                               std::pair{CommGetSerialNumber, 3 + number.size()},
-                               std::pair{CommGetBLFirmwareVersion, std::size_t{4}},
-                               std::pair{CommGetAppFirmwareVersion, std::size_t{4}},
-                               std::pair{CommGetDeviceHardwareVersion, std::size_t{4}}})
-    floors += 10 + ReplyMilliseconds(device, {command, 0, 0}, size, 20);
+  const double floors = SixFloors(device);
 
-  std::vector<double> program_ms, empty_ms;
-  std::vector<double> program_kib, empty_kib;
+  std::vector<double> program_ms, controls_ms, empty_ms, program_kib, controls_kib;
+  // The trace: launch to main, main to the toolkit, the toolkit to discovery's first request,
+  // first to last request, and the last request to the shown window's report.
+  std::vector<double> to_main, to_toolkit, to_discovery, discovery, to_report;
+  std::vector<double> controls_to_main, controls_to_toolkit, controls_to_report;
   for (int round = 0; round < Rounds; ++round) {
     Start empty = Launch({"empty"});
+    Start controls = Launch({"controls"});
+    device.ClearRequests();
+    Discovery seen;
+    std::thread watcher([&] { seen = WatchDiscovery(device); });
     Start program = Launch({"program", device.PortName()});
-    if (empty.resident_kib == 0 || program.resident_kib == 0) {
+    watcher.join();
+    if (empty.resident_kib == 0 || controls.resident_kib == 0 || program.resident_kib == 0 || seen.last == 0) {
       std::printf("start: a launch did not report\n");
       return 1;
     }
     empty_ms.push_back(empty.milliseconds);
+    controls_ms.push_back(controls.milliseconds);
     program_ms.push_back(program.milliseconds);
-    empty_kib.push_back(static_cast<double>(empty.resident_kib));
+    controls_kib.push_back(static_cast<double>(controls.resident_kib));
     program_kib.push_back(static_cast<double>(program.resident_kib));
+    to_main.push_back(program.main - program.launched);
+    to_toolkit.push_back(program.toolkit - program.main);
+    to_discovery.push_back(seen.first - program.toolkit);
+    discovery.push_back(seen.last - seen.first);
+    to_report.push_back(program.reported - seen.last);
+    controls_to_main.push_back(controls.main - controls.launched);
+    controls_to_toolkit.push_back(controls.toolkit - controls.main);
+    controls_to_report.push_back(controls.reported - controls.toolkit);
   }
-  Summary program = Summarise(program_ms), empty = Summarise(empty_ms);
-  Ratio("start to \"Connected to PRYL.\" / empty window", program.median / empty.median, "<= 1.3",
-        Format("medians over %g launches: %.1f ms against %.1f ms", Rounds, program.median, empty.median));
-  Ratio("the same, less discovery's six floors", (program.median - floors) / empty.median, "none set",
-        Format("%.1f ms less %.1f ms of floors, against %.1f ms", program.median, floors, empty.median));
-  double program_rss = Summarise(program_kib).median, empty_rss = Summarise(empty_kib).median;
-  Ratio("resident memory / empty window", program_rss / empty_rss, "none set",
-        Format("%.1f MiB against %.1f MiB", program_rss / 1024, empty_rss / 1024));
+  const double program = Median(program_ms), controls = Median(controls_ms);
+  Ratio("start to \"Connected to PRYL.\" / floor", program / (controls + floors), "<= 1.1",
+        Format("medians over %g launches: %.1f ms against the 25 controls' %.1f ms + six floors %.1f ms", Rounds,
+               program, controls, floors));
+  Ratio("the same / empty window", program / Median(empty_ms), "none set",
+        Format("%.1f ms against an empty Qt window's %.1f ms, which shows none of the controls", program,
+               Median(empty_ms)));
+  double program_rss = Median(program_kib), controls_rss = Median(controls_kib);
+  Ratio("resident memory / the 25 controls alone", program_rss / controls_rss, "none set",
+        Format("%.1f MiB against %.1f MiB", program_rss / 1024, controls_rss / 1024));
+  Value("start trace, program", Format("%.1f ms", program),
+        Format("medians: launch to main %.1f, main to toolkit %.1f, toolkit to discovery's first request %.1f, ",
+               Median(to_main), Median(to_toolkit), Median(to_discovery)) +
+            Format("first to sixth request %.1f, sixth request to the shown window's line %.1f", Median(discovery),
+                   Median(to_report)));
+  Value("start trace, the 25 controls", Format("%.1f ms", controls),
+        Format("medians: launch to main %.1f, main to toolkit %.1f, toolkit to the shown window %.1f",
+               Median(controls_to_main), Median(controls_to_toolkit), Median(controls_to_report)));
   return 0;
 }

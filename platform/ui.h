@@ -5,8 +5,9 @@
 // The toolkit knows nothing of the device.
 //
 // No caption is cut, whatever fonts the machine has: a control too narrow for its caption in the
-// font it gets grows to the right as far as the window allows, and where that is too little its
-// font shrinks until the caption fits; where the caption fits, the 96-dpi figures stay.
+// font it gets grows to the right, by the text's width and the margins the system's controls keep
+// around it, as far as the window (or the panel the control lies on) allows; where that is too
+// little its font shrinks until the caption fits. Where the caption fits, the 96-dpi figures stay.
 //
 // An error (exception) that a handler (OnClick, OnClose, OnTimer, OnEvent) raises does not leave
 // the toolkit: its text, UTF-8, is shown in an error box titled with the program's name, and the
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,21 @@ namespace ui {
 struct Bounds {
   int Left = 0, Top = 0, Width = 0, Height = 0;
 };
+
+// A control lies on a panel where its top-left corner does.
+inline bool LiesOn(const Bounds& bounds, const Bounds& panel) {
+  return bounds.Left >= panel.Left && bounds.Left < panel.Left + panel.Width && bounds.Top >= panel.Top &&
+         bounds.Top < panel.Top + panel.Height;
+}
+
+inline constexpr int PanelFrameWidth = 1;
+
+// How wide a control may be: up to the frame of the panel it lies on, or to the window's edge.
+inline int RoomFor(const Bounds& bounds, std::span<const Bounds> panels, int client_width) {
+  for (const Bounds& panel : panels)
+    if (LiesOn(bounds, panel)) return panel.Left + panel.Width - PanelFrameWidth - bounds.Left;
+  return client_width - bounds.Left;
+}
 
 struct Font {
   std::wstring Name;

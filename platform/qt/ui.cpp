@@ -44,41 +44,44 @@ QFont ToQt(const Font& font) {
 }
 
 // The room a control gives its caption, where the style draws it.
-int CaptionRoom(const QWidget& widget) {
-  const auto* button = qobject_cast<const QAbstractButton*>(&widget);
-  if (!button) return widget.contentsRect().width();
+int CaptionRoom(const QAbstractButton& button) {
   QStyleOptionButton option;
-  option.initFrom(button);
-  option.text = button->text();
-  bool radio = qobject_cast<const QRadioButton*>(button);
-  return widget.style()
-      ->subElementRect(radio ? QStyle::SE_RadioButtonContents : QStyle::SE_PushButtonContents, &option, button)
+  option.initFrom(&button);
+  option.text = button.text();
+  bool radio = qobject_cast<const QRadioButton*>(&button);
+  return button.style()
+      ->subElementRect(radio ? QStyle::SE_RadioButtonContents : QStyle::SE_PushButtonContents, &option, &button)
       .width();
 }
 
-int CaptionWidth(const QWidget& widget, const QString& caption) {
-  return QFontMetrics(widget.font()).horizontalAdvance(caption);
-}
-
-// Captions are never cut, whatever fonts the machine has. A control too narrow for its caption
-// grows to the right as far as the window allows; where even that is too little, its font
-// shrinks until the caption fits. Where the caption fits, the 96-dpi figures stay. A label has
-// the size of its text.
-void FitCaption(QWidget& widget, const Bounds& bounds, const QString& caption, bool sized_to_text) {
-  const int room = widget.parentWidget()->width() - bounds.Left;
+// Captions are never cut, whatever fonts the machine has. A button too narrow for its caption
+// grows to the right to the size the style asks for, which keeps its margins around the text, as
+// far as room allows; where even that is too little, its font shrinks until the caption fits.
+// Where the caption fits, the 96-dpi figures stay.
+void FitCaption(QAbstractButton& button, const Bounds& bounds, int room) {
   auto needed = [&] {
-    if (sized_to_text) return widget.sizeHint().width();
-    widget.resize(bounds.Width, bounds.Height);
-    return bounds.Width + std::max(0, CaptionWidth(widget, caption) - CaptionRoom(widget));
+    button.resize(bounds.Width, bounds.Height);
+    int text = QFontMetrics(button.font()).horizontalAdvance(button.text());
+    return text <= CaptionRoom(button) ? bounds.Width : std::max(bounds.Width, button.sizeHint().width());
   };
   int width = needed();
-  while (width > room && widget.font().pixelSize() > 1) {
-    QFont smaller = widget.font();
+  while (width > room && button.font().pixelSize() > 1) {
+    QFont smaller = button.font();
     smaller.setPixelSize(smaller.pixelSize() - 1);
-    widget.setFont(smaller);
+    button.setFont(smaller);
     width = needed();
   }
-  widget.resize(width, sized_to_text ? widget.sizeHint().height() : bounds.Height);
+  button.resize(width, bounds.Height);
+}
+
+// A label has the size of its text, in a font small enough for the room.
+void FitCaption(QLabel& label, int room) {
+  while (label.sizeHint().width() > room && label.font().pixelSize() > 1) {
+    QFont smaller = label.font();
+    smaller.setPixelSize(smaller.pixelSize() - 1);
+    label.setFont(smaller);
+  }
+  label.resize(label.sizeHint());
 }
 
 // The window reports its closing to the form, which decides whether it may close.
@@ -183,7 +186,10 @@ struct Form::Native {
   // The lowest control that is not drawn on the window itself; labels and shapes go beneath it.
   QWidget* lowest_windowed = nullptr;
   std::vector<std::pair<int, QWidget*>> tab_chain;
+  std::vector<Bounds> panels;
   bool closed = false;
+
+  int RoomFor(const Bounds& bounds) const { return ui::RoomFor(bounds, panels, window->width()); }
 
   // Labels, shapes and the panel are drawn on the window: beneath every windowed control, in the
   // order they were created among themselves.
@@ -234,7 +240,7 @@ Label::Label(Form& form, Bounds bounds, std::wstring caption, Font font, bool vi
   label.setTextFormat(Qt::PlainText);
   label.setFont(ToQt(font_));
   label.setText(ToQt(caption_));
-  FitCaption(label, bounds_, label.text(), true);
+  FitCaption(label, form.native().RoomFor(bounds_));
   form.native().PlaceDrawn(label);
 }
 
@@ -244,7 +250,7 @@ void Label::SetCaption(std::wstring caption) {
   // A short caption gets back the font a long one had to give up.
   label.setFont(ToQt(font_));
   label.setText(ToQt(caption_));
-  FitCaption(label, bounds_, label.text(), true);
+  FitCaption(label, form_.native().RoomFor(bounds_));
 }
 
 Bounds Label::FittedBounds() const {
@@ -263,12 +269,17 @@ Shape::Shape(Form& form, Bounds bounds) : Control(form, bounds, true) {
 Panel::Panel(Form& form, Bounds bounds, int) : Control(form, bounds, true) {
   auto& frame = Place<QFrame>(*native_, form, bounds, true);
   frame.setFrameStyle(QFrame::Box | QFrame::Plain);
-  frame.setLineWidth(1);
+  frame.setLineWidth(PanelFrameWidth);
   QPalette palette = frame.palette();
   palette.setColor(QPalette::WindowText, palette.color(QPalette::Dark));
   frame.setPalette(palette);
   frame.setAutoFillBackground(false);
   form.native().PlaceDrawn(frame);
+  // Labels made before the panel that lie on it fit again, now inside its frame.
+  form.native().panels.push_back(bounds);
+  for (const auto& control : form.Controls())
+    if (auto* label = dynamic_cast<Label*>(control.get()); label && LiesOn(label->BoundsAt96Dpi(), bounds))
+      label->SetCaption(label->Caption());
 }
 
 // ---- Memo ------------------------------------------------------------------------------------
@@ -312,7 +323,7 @@ RadioButton::RadioButton(Form& form, Bounds bounds, std::wstring caption, Font f
   auto& button = Place<QRadioButton>(*native_, form, bounds, true);
   button.setFont(ToQt(font));
   button.setText(ToQt(caption_));
-  FitCaption(button, bounds, button.text(), false);
+  FitCaption(button, bounds, form.native().RoomFor(bounds));
   form.native().radio_group->addButton(&button);
   form.native().PlaceWindowed(button, tab_order);
   // toggled comes before clicked within one click; SetChecked blocks both.
@@ -348,7 +359,7 @@ Button::Button(Form& form, Bounds bounds, std::wstring caption, Font font, int t
   button.setFont(ToQt(font));
   button.setText(ToQt(caption_));
   button.setAutoDefault(false);
-  FitCaption(button, bounds, button.text(), false);
+  FitCaption(button, bounds, form.native().RoomFor(bounds));
   form.native().PlaceWindowed(button, tab_order);
   QObject::connect(&button, &QAbstractButton::clicked, [this] {
     if (OnClick) Guarded(form_.native().window.get(), OnClick);

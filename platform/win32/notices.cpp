@@ -9,6 +9,7 @@
 
 #include "platform/ui.h"
 #include "platform/win32/guarded.h"
+#include "platform/win32/window_class.h"
 
 namespace ui {
 
@@ -84,22 +85,10 @@ LRESULT CALLBACK NoticeProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-void RegisterNoticeClass() {
-  static const ATOM atom = [] {
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = NoticeProc;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = NoticeClassName;
-    return RegisterClassExW(&window_class);
-  }();
-  (void)atom;
-}
-
 }  // namespace
 
 PortNotices::PortNotices() : native_(std::make_unique<Native>()) {
-  RegisterNoticeClass();
+  RegisterWindowClass(NoticeClassName, NoticeProc, ClassLook::Hidden);
   // Top-level and never shown: a message-only window would not get the broadcast.
   native_->window = CreateWindowExW(WS_EX_TOOLWINDOW, NoticeClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                     GetModuleHandleW(nullptr), this);

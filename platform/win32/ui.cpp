@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "platform/ui.h"
 #include "platform/win32/guarded.h"
 #include "platform/win32/program_name.h"
+#include "platform/win32/window_class.h"
 
 namespace ui {
 
@@ -107,6 +109,7 @@ struct Form::Native {
   HWND window = nullptr;
   UINT dpi = BaseDpi;
   int client_width = 0;  // at 96 dpi
+  std::vector<Bounds> panels;
   HWND saved_focus = nullptr;
 };
 
@@ -135,31 +138,40 @@ const std::wstring* CaptionOf(const Control& control, Kind kind) {
   return nullptr;
 }
 
-// The width a control needs for its whole caption: a radio button's box and the gap after it, a
-// push button's edges, and the text.
+// What native controls keep clear beside their caption: a radio button's box and the gap after it,
+// a push button's edges; and where a control had to grow, the margins a button keeps between its
+// edges and its text, and the room a radio button's focus rectangle takes after it.
+constexpr int CheckAndGap = 13 + 6;
+constexpr int RadioTextMargin = 3;
+constexpr int ButtonEdges = 2 * 3;
+constexpr int ButtonTextMargins = 2 * 4;
+
+// The width a control needs for its whole caption: its own where the caption fits in it;
+// otherwise the text with what the control keeps clear around it.
 LONG WidthForCaption(const Control& control, const Control::Native& native, UINT dpi) {
+  const LONG width = Scale(control.BoundsAt96Dpi().Width, dpi);
   const std::wstring* caption = CaptionOf(control, native.kind);
-  if (!caption || !native.font_handle) return 0;
-  constexpr int CheckAndGap = 13 + 6;
-  constexpr int ButtonEdges = 2 * 3;
-  return Scale(native.kind == Kind::RadioButton ? CheckAndGap : ButtonEdges, dpi) +
-         TextSize(native.font_handle.get(), *caption).cx;
+  if (!caption || !native.font_handle) return width;
+  const bool radio = native.kind == Kind::RadioButton;
+  const LONG text = TextSize(native.font_handle.get(), *caption).cx;
+  if (text <= width - Scale(radio ? CheckAndGap : ButtonEdges, dpi)) return width;
+  return std::max(width, text + Scale(radio ? CheckAndGap + RadioTextMargin : ButtonEdges + ButtonTextMargins, dpi));
 }
 
 // A control is never narrower than its caption, so that a font wider than the one the layout was
 // made with still shows the whole caption.
 RECT ChildRect(const Control& control, const Control::Native& native, UINT dpi) {
   RECT rect = ScaledRect(control.BoundsAt96Dpi(), dpi);
-  LONG needed = rect.left + WidthForCaption(control, native, dpi);
-  if (rect.right < needed) rect.right = needed;
+  rect.right = rect.left + WidthForCaption(control, native, dpi);
   return rect;
 }
 
-// Where even the window's width is too little for a caption, the font shrinks until it fits.
+// Where even the room to the window's edge, or to the frame of the panel the control lies on, is too
+// little for a caption, the font shrinks until it fits.
 void FitFontToWindow(Form& form, const Bounds& bounds, Control::Native& native,
                      const std::function<LONG()>& width) {
   const UINT dpi = form.native().dpi;
-  const LONG room = Scale(form.native().client_width - bounds.Left, dpi);
+  const LONG room = Scale(RoomFor(bounds, form.native().panels, form.native().client_width), dpi);
   native.font_handle = MakeFont(native.font, dpi);
   while (width() > room && native.font.Height > 1) {
     --native.font.Height;
@@ -226,7 +238,7 @@ void PaintShape(HDC dc, const Control& shape, UINT dpi) {
 void PaintPanel(HDC dc, const Control& panel, UINT dpi) {
   RECT rect = ScaledRect(panel.BoundsAt96Dpi(), dpi);
   HBRUSH border = GetSysColorBrush(COLOR_BTNSHADOW);
-  int line = Scale(1, dpi) > 0 ? Scale(1, dpi) : 1;
+  int line = std::max(Scale(PanelFrameWidth, dpi), 1);
   for (int i = 0; i < line; ++i) {
     FrameRect(dc, &rect, border);
     InflateRect(&rect, -1, -1);
@@ -373,21 +385,6 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
   }
 }
 
-void RegisterFormClass() {
-  static const ATOM atom = [] {
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = FormProc;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    window_class.lpszClassName = FormClassName;
-    return RegisterClassExW(&window_class);
-  }();
-  (void)atom;
-}
-
 constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
 }  // namespace
@@ -438,6 +435,11 @@ Shape::Shape(Form& form, Bounds bounds) : Control(form, bounds, true) {
 Panel::Panel(Form& form, Bounds bounds, int tab_order) : Control(form, bounds, true) {
   native_->kind = Kind::Panel;
   native_->tab_order = tab_order;
+  // Labels made before the panel that lie on it fit again, now inside its frame.
+  form.native().panels.push_back(bounds);
+  for (const auto& control : form.Controls())
+    if (auto* label = dynamic_cast<Label*>(control.get()); label && LiesOn(label->BoundsAt96Dpi(), bounds))
+      label->SetCaption(label->Caption());
   InvalidateForm(form_);
 }
 
@@ -521,7 +523,7 @@ void Button::Click() {
 Form::Form(std::wstring caption, int client_width, int client_height, Font font)
     : caption_(std::move(caption)), font_(std::move(font)), native_(std::make_unique<Native>()) {
   native_->client_width = client_width;
-  RegisterFormClass();
+  RegisterWindowClass(FormClassName, FormProc, ClassLook::Shown);
   HWND window = CreateWindowExW(0, FormClassName, caption_.c_str(), FormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                 client_width, client_height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (!window) return;

@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "main_window/controls.h"
 #include "platform/ui.h"
-#include "support/main_window_controls.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
 
@@ -130,10 +130,24 @@ TEST_F(MainWindowControls, MatchTheTable) {
   EXPECT_EQ(visited, expected);
 }
 
+bool OnPanel(const ControlRow& panel, const ControlRow& row) {
+  return row.left >= panel.left && row.left < panel.left + panel.width && row.top >= panel.top &&
+         row.top < panel.top + panel.height;
+}
+
 // Every caption is measured in the font its widget really got, against the room its control gives
-// it and against the window. Prints what it measured, so a run in other fonts shows what changed.
+// it, against the window and against the panel it lies on. A control that had to grow keeps the
+// style's margins around its text. Prints what it measured, so a run in other fonts shows what
+// changed.
 void ExpectCaptionsWhole(QWidget& window, TForm1& form) {
   const QRect client = window.rect();
+  const ControlRow* panel_row = nullptr;
+  for (const ControlRow& row : main_window::Controls)
+    if (row.kind == Kind::Panel) panel_row = &row;
+  ASSERT_NE(panel_row, nullptr);
+  QWidget* panel = WidgetFor(window, *panel_row, {});
+  ASSERT_NE(panel, nullptr);
+  const QRect inside_frame = panel->geometry().adjusted(0, 0, -1, -1);
   for (std::size_t i = 0; i < main_window::Controls.size(); ++i) {
     const ControlRow& row = main_window::Controls[i];
     if (row.caption.empty()) continue;
@@ -150,6 +164,12 @@ void ExpectCaptionsWhole(QWidget& window, TForm1& form) {
                 text, room, widget->width(), widget->height(), widget->x(), widget->y());
     EXPECT_LE(text, room) << row.name << ": \"" << caption.toStdString() << "\" is cut";
     EXPECT_TRUE(client.contains(widget->geometry())) << row.name << " leaves the window";
+    if (OnPanel(*panel_row, row)) {
+      EXPECT_TRUE(inside_frame.contains(widget->geometry())) << row.name << " leaves its panel";
+    }
+    if (row.kind != Kind::Label && widget->width() > row.width) {
+      EXPECT_GE(widget->width(), widget->sizeHint().width()) << row.name << ": the text touches its frame";
+    }
     if (row.kind == Kind::Label) {
       EXPECT_LE(metrics.height(), widget->height()) << row.name;
     }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "main_window/controls.h"
 #include "platform/exit_routines.h"
 #include "platform/ui.h"
-#include "support/main_window_controls.h"
 #include "window/Unit1.h"
 
 namespace {
@@ -113,6 +113,15 @@ int CaptionRoom(const ControlRow& row, int width, const Measured& measured) {
   return row.kind == Kind::RadioButton ? width - 13 - measured.half_zero : width - 2 * 3;
 }
 
+// Where a control had to grow, it keeps margins clear around its text as native controls do: a
+// push button 4 pixels inside its edges, a radio button 3 pixels after the text for the focus
+// rectangle.
+int MarginsWhenGrown(const ControlRow& row) { return row.kind == Kind::RadioButton ? 3 : 2 * 4; }
+
+bool LiesOn(const ControlRow& panel, long left, long top) {
+  return left >= panel.left && left < panel.left + panel.width && top >= panel.top && top < panel.top + panel.height;
+}
+
 class MainWindowControls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ui::Application.Initialize(); }
@@ -189,9 +198,13 @@ TEST_F(MainWindowControls, MatchTheTable) {
 }
 
 // Every caption is measured in the font its control really got, against the room the control
-// gives it and against the window. Prints what it measured, so a run in other fonts shows what
-// changed.
+// gives it, against the window and against the panel it lies on (inside its frame, 1 pixel). Prints
+// what it measured, so a run in other fonts shows what changed.
 void ExpectCaptionsWhole(HWND form_window, TForm1& form, const RECT& client) {
+  const ControlRow* panel = nullptr;
+  for (const ControlRow& row : main_window::Controls)
+    if (row.kind == Kind::Panel) panel = &row;
+  ASSERT_NE(panel, nullptr);
   for (std::size_t i = 0; i < main_window::Controls.size(); ++i) {
     const ControlRow& row = main_window::Controls[i];
     if (row.caption.empty()) continue;
@@ -226,6 +239,12 @@ void ExpectCaptionsWhole(HWND form_window, TForm1& form, const RECT& client) {
                 measured.text, room,
                 rect.right - rect.left, rect.bottom - rect.top, rect.left, rect.top);
     EXPECT_LE(measured.text, room) << "\"" << Narrow(caption) << "\" is cut";
+    if (row.kind != Kind::Label && rect.right - rect.left > row.width) {
+      EXPECT_LE(measured.text + MarginsWhenGrown(row), room) << "the text touches its frame";
+    }
+    if (LiesOn(*panel, rect.left, rect.top)) {
+      EXPECT_LE(rect.right, panel->left + panel->width - 1) << "leaves its panel";
+    }
     EXPECT_TRUE(rect.left >= 0 && rect.top >= 0 && rect.right <= client.right && rect.bottom <= client.bottom)
         << "leaves the window";
   }

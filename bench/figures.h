@@ -1,0 +1,44 @@
+#pragma once
+// What every bench shares, on either system: a clock, sample statistics, and one printed line per
+// figure.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Summary {
+  double median = 0, worst = 0;
+};
+
+inline Summary Summarise(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return {samples[samples.size() / 2], samples.back()};
+}
+
+// A figure that is a ratio against a floor or a baseline measured in the same run.
+inline void Ratio(const char* figure, double ratio, const char* goal, const std::string& detail) {
+  std::printf("%-46s ratio %6.3f   (goal %s; %s)\n", figure, ratio, goal, detail.c_str());
+}
+
+// A figure that is a plain measurement, not a ratio.
+inline void Value(const char* figure, const std::string& value, const std::string& detail) {
+  std::printf("%-46s %-14s (not a ratio; %s)\n", figure, value.c_str(), detail.c_str());
+}
+
+template <class... Numbers>
+std::string Format(const char* format, Numbers... numbers) {
+  char text[300];
+  std::snprintf(text, sizeof text, format, static_cast<double>(numbers)...);
+  return text;
+}
+
+}  // namespace bench
