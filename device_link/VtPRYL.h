@@ -66,6 +66,13 @@ inline constexpr std::uint8_t USB_READ_TIMEOUT_ERROR = 4;
 // outside both the device statuses and the transport results.
 inline constexpr std::int32_t CommandRefusedBusy = -1;
 
+// How long discovery waits for the device. Full: the timeouts and retries a command gets, for the
+// discovery at start. Quick: the same steps and checks, each tried once with reads that wait at
+// most QuickReadTimeoutMs for a reply, for automatic looks that must never hold the program long
+// (a PRYL answers within milliseconds). A device found either way gets the full timeouts.
+enum class DiscoveryPace : std::uint8_t { Full, Quick };
+inline constexpr std::uint32_t QuickReadTimeoutMs = 250;
+
 class TVtPRYL;
 
 extern Buffer128 CommBuffer;
@@ -88,8 +95,14 @@ void WriteDataToUSB(std::uint32_t num_data_bytes, std::int32_t TimeoutValue,
 void ReadDataFromUSB(std::uint32_t num_bytes_to_read, std::int32_t TimeoutValue,
                      std::uint32_t& num_bytes_read, std::uint8_t& result);
 // One request from CommBuffer and its reply into RxBuffer over TemphDevice, with the retry rules
-// of the two calls above; returns the transport result, also left in UsbResult.
+// of the two calls above and the budget ExchangeBudget names; returns the transport result, also
+// left in UsbResult.
 std::uint8_t ExchangeRequest(std::uint8_t command, std::initializer_list<std::uint8_t> data = {});
+// The repeats each write and read of an exchange gets: USB_TIMEOUT_100ms, or none (one try) while
+// a quick discovery runs.
+std::int32_t ExchangeBudget();
+// The pace of the discovery running now; Full outside one.
+extern DiscoveryPace ExchangePace;
 // True while an exchange runs: a window event handled inside Delay must not start another.
 bool ExchangeInProgress();
 
@@ -157,7 +170,7 @@ inline constexpr std::wstring_view ModelNumberString = L"PRX-6120";
 
 // Finds the PRYL with that serial number, or any PRYL for AnySerialNumber; empty when none was
 // found. A broken device list throws registry::StoreError.
-std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber);
+std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber, DiscoveryPace pace = DiscoveryPace::Full);
 
 // The port the last discovery tried, and why it could not use it: no failure and right line
 // settings when it could, or when it never got as far as a port.

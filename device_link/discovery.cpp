@@ -5,6 +5,27 @@ PortProblem DiscoveryPortProblem;
 
 namespace {
 
+// Sets the pace for as long as one discovery runs, and the full one back after it, also when
+// the device list throws.
+class Paced {
+ public:
+  explicit Paced(DiscoveryPace pace) { ExchangePace = pace; }
+  ~Paced() { ExchangePace = DiscoveryPace::Full; }
+  Paced(const Paced&) = delete;
+  Paced& operator=(const Paced&) = delete;
+};
+
+// The port timeouts of a discovery at that pace: the device link's own, or for a quick one the
+// same with the read's total cut to QuickReadTimeoutMs.
+serial::CommTimeouts TimeoutsFor(DiscoveryPace pace) {
+  serial::CommTimeouts timeouts = MyCommTimeouts;
+  if (pace == DiscoveryPace::Quick) {
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = QuickReadTimeoutMs;
+  }
+  return timeouts;
+}
+
 constexpr std::size_t SerialNumberLength = 13;
 
 // Closes the port discovery opened unless it was handed on to the device object.
@@ -83,7 +104,7 @@ struct Identification {
 
     serial::LineSettings MyDCB;
     bool readable = serial::GetLineSettings(TemphDevice, MyDCB);
-    serial::SetTimeouts(TemphDevice, MyCommTimeouts);
+    serial::SetTimeouts(TemphDevice, TimeoutsFor(ExchangePace));
     if (!readable || MyDCB.BaudRate != 115200 || MyDCB.ByteSize != 8 || MyDCB.Parity != 0) {
       problem.WrongLineSettings = true;
       return nullptr;
@@ -113,24 +134,16 @@ struct Identification {
       ConvertBCDToString(*version, text);
       *field = L"V" + text;
     }
+    // The device's commands get the full timeouts, whatever pace found it.
+    if (ExchangePace != DiscoveryPace::Full) serial::SetTimeouts(TemphDevice, MyCommTimeouts);
     port.HandOn();
     device->FPortOpen = true;
     return device;
   }
 };
 
-namespace {
-
-void FillTimeouts() {
-  MyCommTimeouts = {.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 10,
-                    .ReadTotalTimeoutConstant = 2000, .WriteTotalTimeoutMultiplier = 5,
-                    .WriteTotalTimeoutConstant = 1};
-}
-
-}  // namespace
-
-std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber) {
-  FillTimeouts();
+std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber, DiscoveryPace pace) {
+  Paced paced(pace);
   DiscoveryPortProblem = {};
   std::vector<Entry> entries = ScanStore(SerialNumber, true);
   if (entries.empty()) return nullptr;
@@ -138,7 +151,6 @@ std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber) {
 }
 
 std::vector<ListedDevice> VtListDevices() {
-  FillTimeouts();
   std::vector<ListedDevice> listed;
   for (const Entry& entry : ScanStore(AnySerialNumber, false)) {
     ListedDevice device{entry.SerNumString, entry.CurrentComPort, nullptr, {}};

@@ -12,9 +12,13 @@ std::uint32_t UsbBytesWritten = 0;
 std::uint32_t UsbBytesRead = 0;
 std::int32_t USB_TIMEOUT_5ms = 5;
 std::int32_t USB_TIMEOUT_100ms = 20;
-serial::CommTimeouts MyCommTimeouts;
+// Every port discovery opens gets these; tests of silent devices shorten them.
+serial::CommTimeouts MyCommTimeouts{.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 10,
+                                    .ReadTotalTimeoutConstant = 2000, .WriteTotalTimeoutMultiplier = 5,
+                                    .WriteTotalTimeoutConstant = 1};
 std::wstring DevicePath;
 TVtPRYL* myPrylDevice = nullptr;
+DiscoveryPace ExchangePace = DiscoveryPace::Full;
 
 TVtPRYL::~TVtPRYL() {
   if (myPrylDevice == this) myPrylDevice = nullptr;
@@ -36,22 +40,25 @@ class ExchangeGuard {
 std::size_t Clamp(std::uint64_t count) { return static_cast<std::size_t>(std::min<std::uint64_t>(count, Buffer128::Size)); }
 
 // The shape both transport calls share: one attempt, then repeats while nothing moves, each
-// repeat followed by a wait, until the budget reaches 0.
+// repeat followed by a wait, until the budget reaches 0; a budget of 0 allows no repeat.
 template <class Attempt>
 std::uint8_t Transfer(Attempt attempt, std::uint32_t& moved, std::int32_t budget,
                       std::uint8_t call_failed, std::uint8_t timed_out) {
   if (!attempt()) return call_failed;
   for (;;) {
     if (moved != 0) return USB_NO_ERROR;
-    if (!attempt()) return call_failed;
+    // Without a budget the one attempt stands; its wait still lets the window handle its events.
+    if (budget > 0 && !attempt()) return call_failed;
     Delay(USB_TIMEOUT_5ms);
-    if (--budget == 0) return timed_out;
+    if (--budget <= 0) return timed_out;
   }
 }
 
 }  // namespace
 
 bool ExchangeInProgress() { return exchange_in_progress; }
+
+std::int32_t ExchangeBudget() { return ExchangePace == DiscoveryPace::Quick ? 0 : USB_TIMEOUT_100ms; }
 
 void Delay(std::int32_t Milliseconds) { waiting::WaitHandlingEvents(Milliseconds); }
 
@@ -75,8 +82,9 @@ void ReadDataFromUSB(std::uint32_t num_bytes_to_read, std::int32_t TimeoutValue,
 std::uint8_t ExchangeRequest(std::uint8_t command, std::initializer_list<std::uint8_t> data) {
   ExchangeGuard taken;
   std::uint32_t n = BuildRequest(CommBuffer, command, data);
-  WriteDataToUSB(n, USB_TIMEOUT_100ms, UsbBytesWritten, UsbResult);
-  if (UsbResult == USB_NO_ERROR) ReadDataFromUSB(CommPacketSize, USB_TIMEOUT_100ms, UsbBytesRead, UsbResult);
+  std::int32_t budget = ExchangeBudget();
+  WriteDataToUSB(n, budget, UsbBytesWritten, UsbResult);
+  if (UsbResult == USB_NO_ERROR) ReadDataFromUSB(CommPacketSize, budget, UsbBytesRead, UsbResult);
   return UsbResult;
 }
 

@@ -207,9 +207,6 @@ class PortNotices {
   PortNotices(const PortNotices&) = delete;
   PortNotices& operator=(const PortNotices&) = delete;
 
-  // False where the system says nothing of arriving ports (Wine's COM links, a device list that is
-  // not the system's): the caller then has to look again from time to time.
-  bool Announces() const;
   // Watches the open port with the serial backend's handle for a hang-up, and tells it once. Stop
   // watching once the port is closed, before the event loop runs again.
   void Watch(std::uint32_t port);

@@ -46,7 +46,7 @@ constexpr std::string_view Usage =
 constexpr std::size_t MaxSerialLength = 13;
 constexpr int DefaultWaitSeconds = 30;
 constexpr int LongestWaitSeconds = 24 * 60 * 60;
-// How often wait looks again where no port arrivals are announced.
+// The longest wait's looks are apart, announced arrivals or not.
 constexpr int PollIntervalMs = 1000;
 
 struct Request {
@@ -162,8 +162,18 @@ void PrintDevice(const Request& request, const TVtPRYL& device, std::ostream& ou
 
 std::wstring FilterOf(const Request& request) { return request.serial ? *request.serial : std::wstring(AnySerialNumber); }
 
-// Looks for the PRYL, then again at each announcement of a port, or once a second where none
-// are announced, until it identifies or the time is up.
+// Why the last discovery could not use the port it found listed, as " (port: reason)"; empty when
+// it found no port or the device on it did not identify.
+std::string PortProblemSuffix() {
+  if (DiscoveryPortProblem.PortName.empty() ||
+      (DiscoveryPortProblem.Failure == serial::OpenFailure::None && !DiscoveryPortProblem.WrongLineSettings))
+    return {};
+  return " (" + text::ToUtf8(DiscoveryPortProblem.PortName) + ": " + PortProblemText(DiscoveryPortProblem) + ")";
+}
+
+// Looks for the PRYL, then again at each announcement of a port and at least once a second, until
+// it identifies or the time is up. Each look is a quick discovery, so a silent PRYL holds it for
+// a fraction of a second.
 int Wait(const Request& request, std::ostream& out, std::ostream& err) {
   using Clock = std::chrono::steady_clock;
   int seconds = request.timeout.value_or(DefaultWaitSeconds);
@@ -171,13 +181,15 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
   // Listening starts before the first look, so that a PRYL arriving in between is not missed.
   port_events::Monitor monitor;
   std::optional<std::string> unreadable;
+  std::string problem;
   for (;;) {
     monitor.Take();
     std::unique_ptr<TVtPRYL> device;
     // A list being rewritten as devices come and go is read again at the next look.
     try {
-      device = VtDiscoverDevice(FilterOf(request));
+      device = VtDiscoverDevice(FilterOf(request), DiscoveryPace::Quick);
       unreadable.reset();
+      problem = PortProblemSuffix();
     } catch (const registry::StoreError& error) {
       unreadable = error.what();
     }
@@ -188,12 +200,11 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
     }
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    int wait = static_cast<int>(monitor.Descriptor() >= 0 ? left : std::min<long long>(left, PollIntervalMs));
-    monitor.Wait(wait);
+    monitor.Wait(static_cast<int>(std::min<long long>(left, PollIntervalMs)));
   }
   err << "prylctl: no PRYL";
   if (request.serial) err << " with serial number " << text::ToUtf8(*request.serial);
-  err << " appeared within " << seconds << " s";
+  err << " appeared within " << seconds << " s" << problem;
   if (unreadable) err << " (the list of USB serial devices could not be read: " << *unreadable << ")";
   err << "\n";
   return NoDevice;
@@ -204,10 +215,7 @@ int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
   if (!device) {
     err << "prylctl: no PRYL found";
     if (request.serial) err << " with serial number " << text::ToUtf8(*request.serial);
-    if (!DiscoveryPortProblem.PortName.empty() &&
-        (DiscoveryPortProblem.Failure != serial::OpenFailure::None || DiscoveryPortProblem.WrongLineSettings))
-      err << " (" << text::ToUtf8(DiscoveryPortProblem.PortName) << ": " << PortProblemText(DiscoveryPortProblem) << ")";
-    err << "\n";
+    err << PortProblemSuffix() << "\n";
     return NoDevice;
   }
   int code = Success;

@@ -1,5 +1,6 @@
 #include "window/Unit1.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -15,22 +16,10 @@ namespace {
 
 const ui::Font LabelFont{L"Calibri", 19};
 const ui::Font RadioFont{L"Tahoma", 18};
-// How often a window that is told of no arriving ports looks for its PRYL while it waits.
-constexpr int PollIntervalMs = 1000;
-
-// Marks a reconnect attempt as running for as long as it lives, also when a handler throws.
-class Attempt {
- public:
-  explicit Attempt(bool& running) : running_(running) { running_ = true; }
-  ~Attempt() { running_ = false; }
-  Attempt(const Attempt&) = delete;
-  Attempt& operator=(const Attempt&) = delete;
-
- private:
-  bool& running_;
-};
 
 }  // namespace
+
+std::int32_t RetryIntervalMs = 1000;
 
 TForm1::TForm1() : ui::Form(L"Velthar Technologies PRYL Controller App Version 1.0", 543, 628, {L"Tahoma", 11}) {
   // Creation order: later controls lie on top.
@@ -61,22 +50,18 @@ TForm1::TForm1() : ui::Form(L"Velthar Technologies PRYL Controller App Version 1
   RadioButtonCH8 = Add<ui::RadioButton>(ui::Bounds{36, 437, 112, 17}, L"   Channel 8", RadioFont, 9);
   ButtonDisable = Add<ui::Button>(ui::Bounds{278, 305, 171, 53}, L"Disable all Channels", ui::Font{L"Tahoma", 18}, 10);
 
-  RadioButtonCH1->OnClick = [this] { RadioButtonCH1Click(); };
-  RadioButtonCH2->OnClick = [this] { RadioButtonCH2Click(); };
-  RadioButtonCH3->OnClick = [this] { RadioButtonCH3Click(); };
-  RadioButtonCH4->OnClick = [this] { RadioButtonCH4Click(); };
-  RadioButtonCH5->OnClick = [this] { RadioButtonCH5Click(); };
-  RadioButtonCH6->OnClick = [this] { RadioButtonCH6Click(); };
-  RadioButtonCH7->OnClick = [this] { RadioButtonCH7Click(); };
-  RadioButtonCH8->OnClick = [this] { RadioButtonCH8Click(); };
-  ButtonDisable->OnClick = [this] { ButtonDisableClick(); };
+  RadioButtonCH1->OnClick = [this] { Handle([this] { RadioButtonCH1Click(); }); };
+  RadioButtonCH2->OnClick = [this] { Handle([this] { RadioButtonCH2Click(); }); };
+  RadioButtonCH3->OnClick = [this] { Handle([this] { RadioButtonCH3Click(); }); };
+  RadioButtonCH4->OnClick = [this] { Handle([this] { RadioButtonCH4Click(); }); };
+  RadioButtonCH5->OnClick = [this] { Handle([this] { RadioButtonCH5Click(); }); };
+  RadioButtonCH6->OnClick = [this] { Handle([this] { RadioButtonCH6Click(); }); };
+  RadioButtonCH7->OnClick = [this] { Handle([this] { RadioButtonCH7Click(); }); };
+  RadioButtonCH8->OnClick = [this] { Handle([this] { RadioButtonCH8Click(); }); };
+  ButtonDisable->OnClick = [this] { Handle([this] { ButtonDisableClick(); }); };
   OnClose = [this](CloseAction& action) { FormClose(action); };
-  notices_.OnEvent = [this](const ui::PortEvent& event) { OnPortEvent(event); };
-  poll_.OnTimer = [this] { TryReconnect(); };
-  retry_.OnTimer = [this] {
-    retry_.Stop();
-    TryReconnect();
-  };
+  notices_.OnEvent = [this](const ui::PortEvent& event) { Handle([&] { OnPortEvent(event); }); };
+  retry_.OnTimer = [this] { Handle([this] { TryReconnect(); }); };
 }
 
 std::array<ui::RadioButton*, 8> TForm1::ChannelButtons() const {
@@ -99,6 +84,8 @@ void TForm1::FormCreate() {
     Info(L"Connected to PRYL.");
     serial_ = PrylDevice->SerialNumber();
     notices_.Watch(PrylDevice->DeviceHandle());
+    // Notices told during the discovery are acted on now.
+    Settle();
     return;
   }
   std::wstring message = L"No device(s) found. Application will now terminate.";
@@ -123,6 +110,7 @@ void TForm1::ShowDeviceValues() {
 void TForm1::ChannelClick(int channel) {
   // The buttons show what the device did, so the clicked one is selected once the device accepts.
   ShowAcceptedChannel();
+  if (RefusedWhileAway()) return;
   ErrorCode = PrylDevice->ChangeMuxAddress(static_cast<std::uint8_t>(channel - 1));
   CommandOutcome outcome = PrylDevice->LastOutcome();
   Info(StatusLine(ErrorCode, outcome, false));
@@ -132,6 +120,7 @@ void TForm1::ChannelClick(int channel) {
 }
 
 void TForm1::ButtonDisableClick() {
+  if (RefusedWhileAway()) return;
   ErrorCode = PrylDevice->DisableAllChannels();
   CommandOutcome outcome = PrylDevice->LastOutcome();
   Info(StatusLine(ErrorCode, outcome, true));
@@ -149,13 +138,13 @@ void TForm1::ShowAcceptedChannel() {
 }
 
 void TForm1::FormClose(CloseAction& Action) {
-  // A close asked for while a command waits takes effect once the command has finished.
+  // A close asked for while a command or a try waits takes effect once it has finished.
   if (Busy()) {
     close_requested_ = true;
     Action = CloseAction::Keep;
     return;
   }
-  poll_.Stop();
+  link_ = Link::Closed;
   retry_.Stop();
   notices_.StopWatching();
   if (!myPrylDevice) {
@@ -166,81 +155,105 @@ void TForm1::FormClose(CloseAction& Action) {
   myPrylDevice->ClosePort();
 }
 
-bool TForm1::Busy() const { return ExchangeInProgress() || attempting_; }
+bool TForm1::Busy() const { return ExchangeInProgress() || link_ == Link::Trying; }
 
-void TForm1::AfterCommand(CommandOutcome outcome) {
-  if (outcome == CommandOutcome::TransportFailed) StartWaiting();
-  AfterExchanges();
-}
-
-void TForm1::AfterExchanges() {
-  // A click refused inside a running exchange ends here too; the running one finishes first.
-  if (Busy() || CloseIfRequested()) return;
-  if (std::exchange(removal_pending_, false)) Unplugged();
-  // Tried from the event loop, so that arrivals during attempts never nest attempts.
-  if (std::exchange(arrival_pending_, false) && Waiting()) retry_.Start(0);
-}
-
-bool TForm1::CloseIfRequested() {
-  if (!close_requested_ || Busy()) return false;
-  close_requested_ = false;
-  Close();
+bool TForm1::RefusedWhileAway() {
+  if (link_ == Link::Connected) return false;
+  Info(StatusLine(USB_WRITE_ERROR, CommandOutcome::PortClosed, false));
   return true;
 }
 
-void TForm1::OnPortEvent(const ui::PortEvent& event) {
-  bool ours_left = event.What == ui::PortEvent::Kind::HungUp ||
-                   (event.What == ui::PortEvent::Kind::Left && PrylDevice && event.PortName == PrylDevice->COMPort());
-  // The exchange state is taken: the event waits for the exchanges to end.
-  if (Busy()) {
-    (ours_left ? removal_pending_ : arrival_pending_) = true;
-    return;
+template <class Body>
+void TForm1::Handle(Body&& body) {
+  try {
+    body();
+  } catch (...) {
+    Settle();
+    throw;
   }
-  if (ours_left) Unplugged();
-  else if (event.What == ui::PortEvent::Kind::Arrived) TryReconnect();
+  Settle();
 }
 
-bool TForm1::Waiting() const { return PrylDevice && !PrylDevice->PortOpen(); }
+void TForm1::Settle() {
+  if (Busy() || link_ == Link::Closed) return;
+  if (std::exchange(close_requested_, false)) {
+    Close();
+    return;
+  }
+  for (const ui::PortEvent& event : std::exchange(deferred_, {})) OnPortEvent(event);
+  if (link_ == Link::Waiting && !retry_.Active()) {
+    retry_.Start(backoff_ms_);
+    backoff_ms_ = std::min(2 * backoff_ms_, LongestRetryFactor * RetryIntervalMs);
+  }
+}
+
+void TForm1::AfterCommand(CommandOutcome outcome) {
+  // The PRYL may never have left, so the first try comes at once.
+  if (outcome == CommandOutcome::TransportFailed) StartWaiting(0);
+}
+
+void TForm1::OnPortEvent(const ui::PortEvent& event) {
+  if (link_ == Link::Closed) return;
+  // The exchange state is taken: the event waits for the exchanges to end.
+  if (Busy()) {
+    deferred_.push_back(event);
+    return;
+  }
+  bool ours_left = event.What == ui::PortEvent::Kind::HungUp ||
+                   (event.What == ui::PortEvent::Kind::Left && PrylDevice && event.PortName == PrylDevice->COMPort());
+  if (ours_left) Unplugged();
+  // Tried from the event loop, so that a try never nests in another handler.
+  else if (event.What == ui::PortEvent::Kind::Arrived && link_ == Link::Waiting) StartWaiting(0);
+}
 
 void TForm1::Unplugged() {
-  if (!PrylDevice || !PrylDevice->PortOpen()) return;
+  if (link_ != Link::Connected || !PrylDevice || !PrylDevice->PortOpen()) return;
   Info(L"The PRYL was unplugged; waiting for it to come back.");
   notices_.StopWatching();  // before the port closes
   PrylDevice->ClosePort();
-  StartWaiting();
+  StartWaiting(RetryIntervalMs);
 }
 
-void TForm1::StartWaiting() {
+void TForm1::StartWaiting(int first_try_ms) {
   notices_.StopWatching();
-  if (!notices_.Announces()) poll_.Start(PollIntervalMs);
+  link_ = Link::Waiting;
+  backoff_ms_ = RetryIntervalMs;
+  retry_.Start(first_try_ms);
 }
 
 void TForm1::TryReconnect() {
-  if (!Waiting() || Busy() || close_requested_) return;
-  // A removal told before now was of the port that is closed already.
-  removal_pending_ = false;
+  retry_.Stop();
+  if (link_ != Link::Waiting || close_requested_) return;
+  // Back to waiting however the try ends; a discovery that gave up after creating an object left
+  // myPrylDevice empty, and it names the window's device again.
+  struct TryEnds {
+    Link& link;
+    ~TryEnds() {
+      link = Link::Waiting;
+      if (!myPrylDevice) myPrylDevice = PrylDevice.get();
+    }
+  };
   std::unique_ptr<TVtPRYL> back;
   {
-    Attempt running(attempting_);
+    link_ = Link::Trying;
+    TryEnds ends{link_};
     try {
-      back = VtDiscoverDevice(serial_);
+      back = VtDiscoverDevice(serial_, DiscoveryPace::Quick);
     } catch (const registry::StoreError&) {
-      // A list that cannot be read now is looked at again at the next notice or poll.
+      // A list being rewritten as devices come and go is read again at the next try.
     }
   }
-  if (back) {
-    // Discovery made myPrylDevice name the new object; the old one goes.
-    PrylDevice = std::move(back);
-    poll_.Stop();
-    ShowDeviceValues();
-    // After its restart the device's channel is unknown.
-    for (ui::RadioButton* button : ChannelButtons()) button->SetChecked(false);
-    accepted_channel_ = 0;
-    Info(L"Reconnected to PRYL.");
-    notices_.Watch(PrylDevice->DeviceHandle());
-  } else {
-    // A discovery that gave up after creating an object left myPrylDevice empty.
-    myPrylDevice = PrylDevice.get();
-  }
-  AfterExchanges();
+  if (back) Reconnected(std::move(back));
+}
+
+void TForm1::Reconnected(std::unique_ptr<TVtPRYL> back) {
+  // Discovery made myPrylDevice name the new object; the old one goes.
+  PrylDevice = std::move(back);
+  link_ = Link::Connected;
+  ShowDeviceValues();
+  // After its restart the device's channel is unknown.
+  for (ui::RadioButton* button : ChannelButtons()) button->SetChecked(false);
+  accepted_channel_ = 0;
+  Info(L"Reconnected to PRYL.");
+  notices_.Watch(PrylDevice->DeviceHandle());
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device_link/VtPRYL.h"
 #include "device_link/status_lines.h"
@@ -59,34 +60,49 @@ class TForm1 : public ui::Form {
   std::array<ui::RadioButton*, 8> ChannelButtons() const;
 
  private:
+  // Where the window is with its PRYL. Connected: its port is open (a click's command may be
+  // running). Waiting: the port closed and the next try is on the timer. Trying: a quick
+  // discovery of the remembered PRYL runs. Closed: the window's close went through.
+  enum class Link { Connected, Waiting, Trying, Closed };
+
   void ChannelClick(int channel);
   // Shows the channel the device accepted last (0 for none) after a click that it did not accept.
   void ShowAcceptedChannel();
   void ShowDeviceValues();
   // Ends a click's command: after a transport failure the window waits for the PRYL.
   void AfterCommand(CommandOutcome outcome);
-  // What was asked for while exchanges ran (a close, an unplug, an arrival) happens now.
-  void AfterExchanges();
-  bool CloseIfRequested();
+  // Runs a handler, then what was put off while it or an exchange ran, also when it raises.
+  template <class Body>
+  void Handle(Body&& body);
+  // What was asked for while a command or a try ran (a close, a port's arrival or removal)
+  // happens once none runs; a waiting window always has its next try on the timer.
+  void Settle();
   bool Busy() const;
+  // True (with the waiting line) when a click must send nothing because the PRYL is away.
+  bool RefusedWhileAway();
 
   void OnPortEvent(const ui::PortEvent& event);
   void Unplugged();
-  void StartWaiting();
-  bool Waiting() const;
-  // One discovery with the remembered serial number: one exchange sequence, like a command.
+  // The first try comes after first_try_ms; failed ones are repeated with a doubling back-off.
+  void StartWaiting(int first_try_ms);
+  // One quick discovery of the remembered serial number.
   void TryReconnect();
+  void Reconnected(std::unique_ptr<TVtPRYL> back);
 
   int accepted_channel_ = 0;
+  Link link_ = Link::Connected;
   bool close_requested_ = false;
+  std::vector<ui::PortEvent> deferred_;  // told while a command or a try ran
   std::wstring serial_;  // of the PRYL the window connected to at start
   ui::PortNotices notices_;
-  ui::Timer poll_;   // where the system announces no arriving ports
-  ui::Timer retry_;  // an arrival told during an attempt
-  bool attempting_ = false;
-  bool removal_pending_ = false;
-  bool arrival_pending_ = false;
+  ui::Timer retry_;  // the next try while waiting
+  int backoff_ms_ = 0;  // the wait after the next failed try
 };
+
+// The first wait between tries while the PRYL is away: failed tries double it, up to
+// LongestRetryFactor times it. Tests shorten it.
+extern std::int32_t RetryIntervalMs;
+inline constexpr std::int32_t LongestRetryFactor = 30;
 
 extern TForm1* Form1;
 // The device discovery found; owned here and released at exit.

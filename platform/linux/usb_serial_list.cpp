@@ -1,6 +1,7 @@
 #include "platform/linux/usb_serial_list.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 #include <tuple>
 #include <string_view>
@@ -66,7 +67,29 @@ std::wstring Hex4(std::uint16_t value) {
   return text;
 }
 
+// idVendor and idProduct read as four hex digits.
+std::optional<std::uint16_t> UsbId(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view digits = *text;
+  while (!digits.empty() && (digits.back() == '\n' || digits.back() == ' ')) digits.remove_suffix(1);
+  std::uint16_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (digits.empty() || digits.size() > 4 || error != std::errc() || end != digits.data() + digits.size())
+    return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+std::optional<Device> Describe(const UdevTty& tty) {
+  if (tty.InterfaceDriver != "cdc_acm") return std::nullopt;
+  std::optional<std::uint16_t> vendor = UsbId(tty.IdVendor);
+  std::optional<std::uint16_t> product = UsbId(tty.IdProduct);
+  std::string_view node = tty.DevNode;
+  if (!vendor || !product || node.empty()) return std::nullopt;
+  return Device{.VendorId = *vendor, .ProductId = *product, .Serial = tty.Serial,
+                .NodeName = std::string(node.substr(node.rfind('/') + 1))};
+}
 
 registry::KeyTable Present(std::span<const Device> devices) {
   std::vector<const Device*> order;

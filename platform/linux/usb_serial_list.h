@@ -19,6 +19,20 @@ struct Device {
   std::string NodeName;               // the device node's name below /dev, such as ttyACM0
 };
 
+// What udev tells of one tty device, as libudev hands the texts over; absent where udev has no
+// such parent or attribute.
+struct UdevTty {
+  std::optional<std::string> InterfaceDriver;  // the driver of the tty's USB interface
+  std::optional<std::string> IdVendor;         // attributes of the tty's USB device
+  std::optional<std::string> IdProduct;
+  std::optional<std::string> Serial;
+  std::string DevNode;  // such as /dev/ttyACM0
+};
+
+// The device a tty stands for, or none when cdc_acm does not serve it or an id is not four hex
+// digits.
+std::optional<Device> Describe(const UdevTty& tty);
+
 // The list in a stable order (node names in natural order: ttyACM2 before ttyACM10). A device
 // without a serial, or with one that a key cannot carry unchanged, gets no entry: nothing could
 // match it, and it must not shadow another device's key.

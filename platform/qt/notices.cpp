@@ -49,8 +49,6 @@ PortNotices::PortNotices() : native_(std::make_unique<Native>()) {
 
 PortNotices::~PortNotices() = default;
 
-bool PortNotices::Announces() const { return native_->announcements != nullptr; }
-
 void PortNotices::Watch(std::uint32_t port) {
   StopWatching();
   native_->retired.reset();

@@ -26,9 +26,6 @@ void CALLBACK OnThreadTimer(HWND, UINT, UINT_PTR id, DWORD) {
   if (found != Timers().end() && found->second->OnTimer) Guarded(GetActiveWindow(), found->second->OnTimer);
 }
 
-// Wine delivers no such broadcast for the COM links it maps to Unix devices.
-bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
 constexpr wchar_t NoticeClassName[] = L"PrylPortNotices";
 
 }  // namespace
@@ -58,7 +55,6 @@ bool Timer::Active() const { return native_->id != 0; }
 
 struct PortNotices::Native {
   HWND window = nullptr;
-  bool announced = !UnderWine();
 };
 
 namespace {
@@ -100,8 +96,6 @@ PortNotices::~PortNotices() {
     DestroyWindow(native_->window);
   }
 }
-
-bool PortNotices::Announces() const { return native_->window && native_->announced; }
 
 void PortNotices::Watch(std::uint32_t) {}
 

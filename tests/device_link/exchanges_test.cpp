@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device_link/VtPRYL.h"
+#include "device_link/status_lines.h"
 #include "platform/memory/memory_store.h"
 #include "support/recorded_waits.h"
 #include "support/scripted_port.h"
@@ -130,6 +131,74 @@ INSTANTIATE_TEST_SUITE_P(
                               }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The port's line settings as read back decide whether a word is sent: anything but 115200
+// baud, 8 data bits and no parity is closed again unasked.
+struct Line {
+  const char* name;
+  serial::LineSettings line;
+  bool found;
+};
+
+void PrintTo(const Line& row, std::ostream* out) { *out << row.name; }
+
+class LineSettings : public Exchanges, public ::testing::WithParamInterface<Line> {};
+
+TEST_P(LineSettings, OnlyTheDevicesSettingsAreIdentified) {
+  ScriptAPryl();
+  scripted_port::Current().line = GetParam().line;
+  std::unique_ptr<TVtPRYL> device = VtDiscoverDevice(AnySerialNumber);
+  EXPECT_EQ(device != nullptr, GetParam().found);
+  EXPECT_EQ(DiscoveryPortProblem.WrongLineSettings, !GetParam().found);
+  EXPECT_EQ(scripted_port::CallsOf("write").empty(), !GetParam().found);
+  if (!GetParam().found) {
+    EXPECT_EQ(scripted_port::CallsOf("close").size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, LineSettings,
+    ::testing::Values(Line{"TheDevices", {115200, 8, 0}, true}, Line{"SevenDataBits", {115200, 7, 0}, false},
+                      Line{"EvenParity", {115200, 8, 2}, false}, Line{"OddParity", {115200, 8, 1}, false},
+                      Line{"SevenBitsEvenParity", {115200, 7, 2}, false}, Line{"At9600Baud", {9600, 8, 0}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+constexpr serial::CommTimeouts FullTimeouts{.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 10,
+                                            .ReadTotalTimeoutConstant = 2000, .WriteTotalTimeoutMultiplier = 5,
+                                            .WriteTotalTimeoutConstant = 1};
+constexpr serial::CommTimeouts QuickTimeouts{.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 0,
+                                             .ReadTotalTimeoutConstant = 250, .WriteTotalTimeoutMultiplier = 5,
+                                             .WriteTotalTimeoutConstant = 1};
+
+// A quick discovery on a silent device reads once with short reads and waits once; a full one
+// keeps its budget; a device a quick one found gets the full timeouts for its commands.
+TEST_F(Exchanges, AQuickDiscoveryTriesEachStepOnceWithShortReads) {
+  ScriptAPryl();
+  scripted_port::Current().reads.clear();
+  EXPECT_FALSE(VtDiscoverDevice(AnySerialNumber, DiscoveryPace::Quick));
+  EXPECT_EQ(scripted_port::CallsOf("read").size(), 1u);
+  EXPECT_EQ(scripted_port::CallsOf("wait 5").size(), 1u) << "no event handled during the silent read";
+  std::vector<scripted_port::Call> set = scripted_port::CallsOf("timeouts");
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0].timeouts, QuickTimeouts);
+  EXPECT_EQ(ExchangeBudget(), USB_TIMEOUT_100ms) << "the quick pace outlived its discovery";
+
+  scripted_port::Reset();
+  ScriptAPryl();
+  scripted_port::Current().reads.clear();
+  EXPECT_FALSE(VtDiscoverDevice(AnySerialNumber));
+  EXPECT_EQ(scripted_port::CallsOf("read").size(), 21u);
+
+  scripted_port::Reset();
+  ScriptAPryl();
+  std::unique_ptr<TVtPRYL> found = VtDiscoverDevice(AnySerialNumber, DiscoveryPace::Quick);
+  ASSERT_TRUE(found);
+  set = scripted_port::CallsOf("timeouts");
+  ASSERT_EQ(set.size(), 2u);
+  EXPECT_EQ(set[0].timeouts, QuickTimeouts);
+  EXPECT_EQ(set[1].timeouts, FullTimeouts);
+  EXPECT_EQ(MyCommTimeouts, FullTimeouts);
+}
+
 // A device found by discovery over the memory store and the scripted port.
 class Commands : public Exchanges {
  protected:
@@ -171,9 +240,13 @@ TEST_F(Commands, SendTheirRequestAndReturnTheDeviceStatus) {
     std::uint8_t channel;  // 0xFF: disable all channels
     std::uint8_t status;
     std::vector<std::uint8_t> wire;
+    std::wstring line;  // in the status box
   };
-  for (const Row& row : {Row{0, 0, {9, 0, 1, 0}}, Row{7, 0, {9, 0, 1, 7}}, Row{3, 2, {9, 0, 1, 3}},
-                         Row{0xFF, 0, {6, 0, 0}}, Row{0xFF, 3, {6, 0, 0}}}) {
+  for (const Row& row : {Row{0, 0, {9, 0, 1, 0}, L"Operation successful"}, Row{7, 0, {9, 0, 1, 7}, L"Operation successful"},
+                         Row{5, 1, {9, 0, 1, 5}, L"Unrecognized command"}, Row{3, 2, {9, 0, 1, 3}, L"Incorrect data size"},
+                         Row{2, 3, {9, 0, 1, 2}, L"Invalid string size"}, Row{6, 9, {9, 0, 1, 6}, L"The PRYL answered with unknown status 9."},
+                         Row{0xFF, 0, {6, 0, 0}, L"All Channels disabled"}, Row{0xFF, 2, {6, 0, 0}, L"Incorrect data size"},
+                         Row{0xFF, 3, {6, 0, 0}, L"Invalid string size"}}) {
     scripted_port::Log().clear();
     bool disable = row.channel == 0xFF;
     scripted_port::Current().writes = {Written(static_cast<std::uint32_t>(row.wire.size()))};
@@ -181,6 +254,7 @@ TEST_F(Commands, SendTheirRequestAndReturnTheDeviceStatus) {
     std::int32_t result = disable ? device->DisableAllChannels() : device->ChangeMuxAddress(row.channel);
     EXPECT_EQ(result, row.status);
     EXPECT_EQ(device->LastOutcome(), CommandOutcome::Replied);
+    EXPECT_EQ(StatusLine(result, device->LastOutcome(), disable), row.line);
     ASSERT_EQ(scripted_port::CallsOf("write").size(), 1u);
     EXPECT_EQ(scripted_port::CallsOf("write")[0].bytes, row.wire);
     EXPECT_TRUE(scripted_port::CallsOf("close").empty());
@@ -191,6 +265,7 @@ struct FailedExchange {
   const char* name;
   std::deque<Step> writes, reads;
   std::int32_t result;
+  std::wstring line;
 };
 
 void PrintTo(const FailedExchange& row, std::ostream* out) { *out << row.name; }
@@ -200,8 +275,10 @@ class AFailedExchange : public Commands, public ::testing::WithParamInterface<Fa
 TEST_P(AFailedExchange, ClosesThePortOnceAndLaterCommandsTouchNothing) {
   scripted_port::Current().writes = GetParam().writes;
   scripted_port::Current().reads = GetParam().reads;
-  EXPECT_EQ(device->ChangeMuxAddress(4), GetParam().result);
+  std::int32_t result = device->ChangeMuxAddress(4);
+  EXPECT_EQ(result, GetParam().result);
   EXPECT_EQ(device->LastOutcome(), CommandOutcome::TransportFailed);
+  EXPECT_EQ(StatusLine(result, device->LastOutcome(), false), GetParam().line);
   EXPECT_EQ(scripted_port::CallsOf("close").size(), 1u);
   EXPECT_FALSE(device->PortOpen());
 
@@ -214,12 +291,16 @@ TEST_P(AFailedExchange, ClosesThePortOnceAndLaterCommandsTouchNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, AFailedExchange,
-    ::testing::Values(FailedExchange{"WritesNeverMove", std::deque<Step>(21, Written(0)), {}, USB_WRITE_TIMEOUT_ERROR},
-                      FailedExchange{"WriteFails", {Failed()}, {}, USB_WRITE_ERROR},
-                      FailedExchange{"DeviceSilent", {Written(4)}, {}, USB_READ_TIMEOUT_ERROR},
-                      FailedExchange{"ReadFails", {Written(4)}, {Failed()}, USB_READ_ERROR},
+    ::testing::Values(FailedExchange{"WritesNeverMove", std::deque<Step>(21, Written(0)), {}, USB_WRITE_TIMEOUT_ERROR,
+                                     L"The PRYL did not take the command in time; the port is closed."},
+                      FailedExchange{"WriteFails", {Failed()}, {}, USB_WRITE_ERROR,
+                                     L"Sending the command to the PRYL failed; the port is closed."},
+                      FailedExchange{"DeviceSilent", {Written(4)}, {}, USB_READ_TIMEOUT_ERROR,
+                                     L"The PRYL did not answer; the port is closed."},
+                      FailedExchange{"ReadFails", {Written(4)}, {Failed()}, USB_READ_ERROR,
+                                     L"Reading the PRYL's reply failed; the port is closed."},
                       FailedExchange{"ReplyOfOneByte", {Written(4)}, {Step{.ok = true, .bytes = {9}, .count = 0}},
-                                     USB_READ_ERROR}),
+                                     USB_READ_ERROR, L"Reading the PRYL's reply failed; the port is closed."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Commands, ACommandDuringAnExchangeIsRefusedAndChangesNothing) {

@@ -10,6 +10,7 @@
 
 #include "device_link/VtPRYL.h"
 #include "platform/registry.h"
+#include "platform/serial_port.h"
 
 namespace {
 
@@ -61,6 +62,28 @@ TEST_F(WineDiscovery, WrongIdentityEndsAfterTheFirstRequest) {
   EXPECT_EQ(myPrylDevice, nullptr);
   EXPECT_EQ(DevicePath, L"\\\\.\\" + port_);
   EXPECT_EQ(Requests(), std::vector<std::string>{"1 0 0"});
+}
+
+// Reasons a listed port cannot be used, as the Windows calls report them. A port held by another
+// program is left out: Wine opens a COM port again whatever the share mode of the first opener.
+TEST_F(WineDiscovery, APortAt9600BaudHasWrongLineSettings) {
+  EXPECT_EQ(VtDiscoverDevice(AnySerialNumber), nullptr);
+  EXPECT_EQ(DiscoveryPortProblem.Failure, serial::OpenFailure::None);
+  EXPECT_TRUE(DiscoveryPortProblem.WrongLineSettings);
+  EXPECT_EQ(DiscoveryPortProblem.PortName, port_);
+  EXPECT_TRUE(Requests().empty());
+  // Closed again: the next open succeeds.
+  serial::OpenFailure why;
+  serial::PortHandle again = serial::Open(L"\\\\.\\" + port_, why);
+  EXPECT_NE(again, serial::InvalidPortHandle);
+  if (again != serial::InvalidPortHandle) serial::Close(again);
+}
+
+TEST_F(WineDiscovery, AListedPortThatDoesNotExistIsNotFound) {
+  EXPECT_EQ(VtDiscoverDevice(AnySerialNumber), nullptr);
+  EXPECT_EQ(DiscoveryPortProblem.Failure, serial::OpenFailure::NotFound);
+  EXPECT_EQ(DiscoveryPortProblem.PortName, L"COM99");
+  EXPECT_TRUE(Requests().empty());
 }
 
 TEST_F(WineDiscovery, CountZeroOpensNoPort) {

@@ -19,6 +19,7 @@ run_case() {
   case $setup in
     behind-other) bash "$support/wine-device-list.sh" "$other" COM99 "$pryl" "$PRYL_COM_PORT" ;;
     pryl) bash "$support/wine-device-list.sh" "$pryl" "$PRYL_COM_PORT" ;;
+    missing-port) bash "$support/wine-device-list.sh" "$pryl" COM99 ;;
     count-zero)
       bash "$support/wine-device-list.sh" "$pryl" "$PRYL_COM_PORT"
       wine reg add "$list" /v Count /t REG_DWORD /d 0 /f >/dev/null ;;
@@ -26,7 +27,12 @@ run_case() {
       bash "$support/wine-device-list.sh" "$pryl" "$PRYL_COM_PORT"
       wine reg add "$list" /v Count /t REG_SZ /d 1 /f >/dev/null ;;
   esac
-  wine "$tests" --gtest_filter="WineDiscovery.$test"
+  # A name that matches no test runs nothing and passes: the case must have run and passed.
+  local out
+  out=$(wine "$tests" --gtest_filter="WineDiscovery.$test" 2>&1)
+  local status=$?
+  printf '%s\n' "$out"
+  [ $status -eq 0 ] && grep -q '^\[  PASSED  \] 1 test\.' <<<"$out"
 }
 export -f run_case
 export list other pryl support tests
@@ -39,6 +45,8 @@ while IFS='|' read -r test setup options; do
 done <<'EOF'
 FindsThePrylListedAfterAnotherDevice|behind-other|--versions 0x10,0x21,0x03
 WrongIdentityEndsAfterTheFirstRequest|pryl|--identity Velthar-Tech
+APortAt9600BaudHasWrongLineSettings|pryl|--baud 9600
+AListedPortThatDoesNotExistIsNotFound|missing-port|
 CountZeroOpensNoPort|count-zero|
 CountAsTextIsAStoreError|count-text|
 EOF

@@ -27,6 +27,7 @@
 #include "platform/registry.h"
 #include "simulator/pryl_simulator.h"
 #include "tests/support/scoped_override.h"
+#include "tests/support/short_reads.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ struct Row {
   CommandOutcome Outcome = CommandOutcome::Replied;
   std::wstring Line = L"";
   bool HeldElsewhere = false;  // another process has the port open during the stage
+  // The port keeps the device link's own read timeouts: the row is about a real port's timing.
+  bool DeviceTimeouts = false;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.Name; }
@@ -119,9 +122,9 @@ const std::vector<Row> Rows = {
      .Afterwards = Then::KeepsWorking, .Line = L"Operation successful"},
 
     {.Name = "SlowDeviceWithinTheReadTimeout", .At = Stage::Command, .Faults = {.delay_ms = 400},
-     .Afterwards = Then::KeepsWorking, .Line = L"Operation successful"},
+     .Afterwards = Then::KeepsWorking, .Line = L"Operation successful", .DeviceTimeouts = true},
     // The reply comes once both reads of the shortened budget have given up.
-    FailedCommand("LateReplyAfterTheTimeout", {.delay_ms = 8000}, USB_READ_TIMEOUT_ERROR, NoAnswer),
+    FailedCommand("LateReplyAfterTheTimeout", {.delay_ms = 1500}, USB_READ_TIMEOUT_ERROR, NoAnswer),
 
     {.Name = "UnpluggedDuringTheIdentityRead", .At = Stage::Discovery,
      .Faults = {.silent_after = 0, .hang_up_after = 1}, .Transport = USB_READ_ERROR},
@@ -190,8 +193,10 @@ class PortHolder {
 
 class Faults : public ::testing::TestWithParam<Row> {
  protected:
-  // Two reads instead of 21 before a silent device is given up on, so a row takes seconds.
+  // Two short reads instead of 21 long ones before a silent device is given up on.
   ScopedOverride<std::int32_t> short_budget_{USB_TIMEOUT_100ms, 1};
+  ScopedOverride<serial::CommTimeouts> short_reads_{MyCommTimeouts,
+                                                    GetParam().DeviceTimeouts ? MyCommTimeouts : ShortReads()};
   void SetUp() override { UsbResult = USB_NO_ERROR; }
   void TearDown() override {
     memory_store::Table().Clear();

@@ -115,6 +115,9 @@ void ScriptExchange(fuzz::Input& in, std::vector<std::uint8_t> reply, std::uint3
 
 void CheckFound(const TVtPRYL& device) {
   fuzz::Check(device.PortOpen(), "a found device has its port open");
+  const serial::LineSettings& line = scripted_port::Current().line;
+  fuzz::Check(line.BaudRate == 115200 && line.ByteSize == 8 && line.Parity == 0,
+              "found only on 115200 baud, 8 data bits, no parity");
   fuzz::Check(device.ModelNumber() == ModelNumberString, "model");
   fuzz::Check(device.SerialNumber().size() <= SerialLength, "serial number fits the list's field");
   for (const std::wstring* version :

@@ -22,16 +22,31 @@ void Replay(const std::filesystem::path& file) {
 
 }  // namespace
 
+// A path that names nothing, or a folder without a file, fails the run: seeds that went
+// missing must not pass as seeds replayed.
 int main(int argc, char** argv) {
   LLVMFuzzerTestOneInput(nullptr, 0);
   for (int i = 1; i < argc; ++i) {
     std::filesystem::path path(argv[i]);
-    if (!std::filesystem::is_directory(path)) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
       Replay(path);
       continue;
     }
-    for (const auto& entry : std::filesystem::directory_iterator(path))
-      if (entry.is_regular_file()) Replay(entry.path());
+    if (!std::filesystem::is_directory(path, error)) {
+      std::fprintf(stderr, "%s: no such file or folder\n", path.c_str());
+      return 1;
+    }
+    int replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(path, error))
+      if (entry.is_regular_file()) {
+        Replay(entry.path());
+        ++replayed;
+      }
+    if (error || replayed == 0) {
+      std::fprintf(stderr, "%s: no seed in this folder\n", path.c_str());
+      return 1;
+    }
   }
   return 0;
 }

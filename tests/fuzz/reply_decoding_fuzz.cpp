@@ -38,7 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint8_t byte : std::span(reply.bytes).first(std::min<std::size_t>(size, 8))) {
     std::wstring bcd = L"left over";
     ConvertBCDToString(byte, bcd);
-    fuzz::Check(bcd == std::to_wstring(byte >> 4) + L"." + std::to_wstring(byte & 0x0F), "BCD text");
+    // Read back: two decimal numbers of 0 to 15 around one dot, the byte's high and low halves.
+    std::size_t dot = bcd.find(L'.');
+    fuzz::Check(dot != std::wstring::npos && dot > 0 && dot + 1 < bcd.size() && dot <= 2 && bcd.size() - dot - 1 <= 2,
+                "BCD text is two numbers around a dot");
+    unsigned high = 0, low = 0;
+    for (std::size_t i = 0; i < bcd.size(); ++i) {
+      if (i == dot) continue;
+      fuzz::Check(bcd[i] >= L'0' && bcd[i] <= L'9', "BCD text holds decimal digits");
+      unsigned& half = i < dot ? high : low;
+      half = half * 10 + static_cast<unsigned>(bcd[i] - L'0');
+    }
+    fuzz::Check(high < 16 && low < 16 && high * 16 + low == byte, "BCD text reads back as the byte");
   }
   return 0;
 }

@@ -1,4 +1,8 @@
 // prylctl against simulated PRYLs listed in the memory store.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +18,7 @@
 #include "simulator/pryl_simulator.h"
 #include "simulated/announced_port_events.h"
 #include "support/scoped_override.h"
+#include "support/short_reads.h"
 
 namespace {
 
@@ -134,15 +139,99 @@ TEST_F(Prylctl, ListShowsEveryDeviceAndWhyOneCannotBeUsed) {
                             "\", \"error\": \"the port is in use by another program\"}]\n");
 }
 
+// The plain line and the JSON object of a command that got no answer: no status in the object,
+// since the device gave none.
 TEST_F(Prylctl, ASilentDeviceIsATransportFailure) {
-  ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 1);  // one repeat instead of twenty keeps the silent read short
-  sim::Faults silent;
-  silent.silent_command = CommSetMUXAddress;
-  a->SetFaults(silent);
-  Outcome result = Invoke({"select", "4"});
-  EXPECT_EQ(result.code, 4);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "prylctl: The PRYL did not answer; the port is closed.\n");
+  // One short repeat instead of twenty long ones keeps the silent reads short.
+  ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 1);
+  ScopedOverride<serial::CommTimeouts> short_reads(MyCommTimeouts, ShortReads());
+  a->SetFaults({.silent_command = CommSetMUXAddress});
+  struct Row {
+    std::vector<std::string_view> words;
+    std::string out;
+  };
+  const Row rows[] = {
+      {{"select", "4"}, ""},
+      {{"--json", "select", "4"},
+       "{\"serial\": \"PRYLAAAAAAAA1\", \"command\": \"select\", \"channel\": 4, \"ok\": false, "
+       "\"message\": \"The PRYL did not answer; the port is closed.\"}\n"},
+  };
+  for (const Row& row : rows) {
+    std::ostringstream out, err;
+    EXPECT_EQ(prylctl::Run(row.words, out, err), 4) << row.words[0];
+    EXPECT_EQ(out.str(), row.out);
+    EXPECT_EQ(err.str(), "prylctl: The PRYL did not answer; the port is closed.\n");
+  }
+}
+
+// Why the first PRYL on the list could not be used, in the words info, select and off give.
+TEST_F(Prylctl, APortThatCannotBeUsedIsNamedWithTheReason) {
+  sim::Simulator at_9600(sim::Options{.serial = "PRYLCCCCCCCC3", .baud = 9600});
+  struct Row {
+    std::string port;  // listed for the first PRYL
+    bool held;         // another program has it open
+    std::string reason;
+  };
+  const Row rows[] = {
+      {a->PortName(), true, "the port is in use by another program"},
+      {at_9600.PortName(), false, "the port's line settings are not 115200 baud, 8 data bits, no parity"},
+      {"pts/999999", false, "the port does not exist"},
+      {"ttyS0/../sda", false, "the port's name is not one of a serial port"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    simulated::ListDevices({{"PRYLAAAAAAAA1", row.port}, {"PRYLBBBBBBBB2", b->PortName()}});
+    serial::OpenFailure why;
+    serial::PortHandle held = row.held ? serial::Open(simulated::PortPath(*a), why) : serial::InvalidPortHandle;
+    for (auto words : {std::vector<std::string_view>{"info"}, {"select", "2"}, {"--json", "off"}}) {
+      std::ostringstream out, err;
+      EXPECT_EQ(prylctl::Run(words, out, err), 3) << words[0];
+      EXPECT_EQ(out.str(), "");
+      EXPECT_EQ(err.str(), "prylctl: no PRYL found (" + row.port + ": " + row.reason + ")\n");
+    }
+    if (held != serial::InvalidPortHandle) serial::Close(held);
+  }
+  EXPECT_TRUE(a->Requests().empty());
+  EXPECT_TRUE(b->Requests().empty()) << "only the first PRYL is tried";
+  EXPECT_TRUE(at_9600.Requests().empty());
+}
+
+// A port this user may not open, as the udev rule's absence leaves it: the run happens in a
+// child without root's rights, since root opens any node.
+TEST_F(Prylctl, APortThatMayNotBeOpenedPointsToTheUdevRule) {
+  const std::string path = a->PortPath();
+  struct stat original {};
+  ASSERT_EQ(::stat(path.c_str(), &original), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    Outcome result = Invoke({"info"});
+    bool named = result.code == 3 && result.err == "prylctl: no PRYL found (" + a->PortName() +
+                                                      ": permission denied (see the udev rule in the README))\n";
+    ::_exit(named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(path.c_str(), original.st_mode & 07777);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 2) << "cannot give up root's rights here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the permission problem was not named";
+  EXPECT_TRUE(a->Requests().empty());
+}
+
+// A serial number may hold a quote or a backslash; the JSON keeps it one string.
+TEST_F(Prylctl, JsonEscapesQuotesAndBackslashesInASerialNumber) {
+  sim::Simulator odd(sim::Options{.serial = "PRYL\"AB\\CD01"});
+  simulated::ListDevices({{"PRYL\"AB\\CD01", odd.PortName()}});
+  Outcome result = Invoke({"--json", "info"});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out, "{\"serial\": \"PRYL\\\"AB\\\\CD01\", \"port\": \"" + odd.PortName() +
+                            "\", \"model\": \"PRX-6120\", \"bootloader\": \"V1.2\", \"software\": \"V2.0\", "
+                            "\"hardware\": \"V1.0\"}\n");
+  result = Invoke({"list", "--json"});
+  EXPECT_EQ(result.out.substr(0, 30), "[{\"serial\": \"PRYL\\\"AB\\\\CD01\", ");
 }
 
 TEST_F(Prylctl, NoDeviceOnTheList) {
@@ -187,11 +276,11 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
 }
 
 // Here ports are announced, as udev's monitor does on Linux, by the test itself: wait looks again
-// when told, not on a clock.
+// when told, and once a second besides.
 TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
   a->SetFaults({.garbage = true});  // on the list, but not answering as a PRYL yet
   std::thread comes_up([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     a->SetFaults({});
     announced::Announce(true, text::WidenAscii(a->PortName()));
   });
@@ -201,8 +290,21 @@ TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
   EXPECT_EQ(result.out, "{\"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
                             "\", \"model\": \"PRX-6120\", \"bootloader\": \"V1.2\", \"software\": \"V2.0\", "
                             "\"hardware\": \"V1.0\"}\n");
-  // One look at start, one at the announcement: nothing polled in between.
+  // The look at start, then the one at the announcement, well before the next second's.
   EXPECT_EQ(a->Requests().size(), 1u + 6u);
+}
+
+// A PRYL that stays silent on its listed port, and no announcement: the looks come once a second
+// and each ends within its short reads, so several fit in the timeout.
+TEST_F(Prylctl, WaitLooksOnceASecondAtASilentPryl) {
+  a->SetFaults({.silent_after = 0});
+  Outcome result = Invoke({"wait", "--serial", "PRYLAAAAAAAA1", "--timeout", "1"});
+  EXPECT_EQ(result.code, 3);
+  EXPECT_EQ(result.err, "prylctl: no PRYL with serial number PRYLAAAAAAAA1 appeared within 1 s\n");
+  // One identity request a look, the first at start and another at least a second later.
+  auto requests = a->Requests();
+  EXPECT_GE(requests.size(), 2u);
+  for (const Bytes& request : requests) EXPECT_EQ(request, (Bytes{1, 0, 0}));
 }
 
 TEST_F(Prylctl, WaitEndsWithExitThreeWhenTheTimeoutPasses) {
@@ -224,6 +326,19 @@ TEST_F(Prylctl, WaitEndsWithExitThreeWhenTheTimeoutPasses) {
     EXPECT_EQ(err.str(), row.err);
   }
   EXPECT_TRUE(a->Requests().empty());
+
+  // The wanted PRYL is listed, but its port is held by another program: the timeout says so, in
+  // the words info uses.
+  serial::OpenFailure why;
+  serial::PortHandle held = serial::Open(simulated::PortPath(*b), why);
+  ASSERT_NE(held, serial::InvalidPortHandle);
+  Outcome waited = Invoke({"wait", "--serial", "PRYLBBBBBBBB2", "--timeout", "0"});
+  Outcome info = Invoke({"info", "--serial", "PRYLBBBBBBBB2"});
+  serial::Close(held);
+  const std::string why_text = " (" + PortOf(*b) + ": the port is in use by another program)\n";
+  EXPECT_EQ(waited.code, 3);
+  EXPECT_EQ(waited.err, "prylctl: no PRYL with serial number PRYLBBBBBBBB2 appeared within 0 s" + why_text);
+  EXPECT_EQ(info.err, "prylctl: no PRYL found with serial number PRYLBBBBBBBB2" + why_text);
 }
 
 TEST_F(Prylctl, HelpListsTheExitCodes) {

@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -155,6 +157,51 @@ TEST_F(SimulatedPort, SecondOpenIsRefusedUntilTheFirstCloses) {
   port = serial::Open(simulated::PortPath(simulator), why);
   EXPECT_NE(port, serial::InvalidPortHandle);
   EXPECT_EQ(why, serial::OpenFailure::None);
+}
+
+// Exclusivity as an ordinary user meets it: root passes TIOCEXCL, so the checks run in a child
+// that has given up root's rights. Each step's number is the child's exit status when it fails.
+TEST_F(SimulatedPort, AnOrdinaryUserIsShutOutWhileThePortIsOpenAndLetInOnceItCloses) {
+  ASSERT_TRUE(serial::Close(port));
+  port = serial::InvalidPortHandle;
+  const std::string path = simulator.PortPath();
+  const bool root = ::geteuid() == 0;
+  struct stat original {};
+  ASSERT_EQ(::stat(path.c_str(), &original), 0);
+  if (root) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    auto raw_open_refused = [&] {
+      int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      return fd < 0 && errno == EBUSY;
+    };
+    serial::OpenFailure why;
+    serial::PortHandle first = serial::Open(simulated::PortPath(simulator), why);
+    if (first == serial::InvalidPortHandle) ::_exit(1);
+    if (!raw_open_refused()) ::_exit(2);  // the tty is marked exclusive, not only locked
+    if (serial::Open(simulated::PortPath(simulator), why) != serial::InvalidPortHandle || why != serial::OpenFailure::InUse)
+      ::_exit(3);
+    if (!serial::Close(first)) ::_exit(4);
+    if (raw_open_refused()) ::_exit(5);  // closing gave the tty back
+    serial::PortHandle again = serial::Open(simulated::PortPath(simulator), why);
+    if (again == serial::InvalidPortHandle) ::_exit(6);
+    serial::Close(again);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (root) {
+    ::chown(path.c_str(), original.st_uid, original.st_gid);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 99) << "cannot give up root's rights here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed at step " << WEXITSTATUS(status);
 }
 
 struct NameCase {
@@ -317,8 +364,11 @@ TEST_F(SimulatedPort, AfterAnUnplugTheNextExchangeFails) {
   EXPECT_FALSE(serial::Write(port, Bytes{6, 0, 0}, count));
   Buffer128 reply;
   EXPECT_FALSE(serial::Read(port, std::span(reply.bytes).first(CommPacketSize), count));
-  EXPECT_FALSE(simulator.PortPath().empty());
   EXPECT_EQ(simulator.Requests().size(), 1u);
+  // A hung-up port still closes, and only once.
+  EXPECT_TRUE(serial::Close(port));
+  EXPECT_FALSE(serial::Close(port));
+  port = serial::InvalidPortHandle;
 }
 
 // ---- A terminal served in place of a pseudo-terminal (a USB gadget's end) -------------------

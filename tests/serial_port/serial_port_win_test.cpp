@@ -137,10 +137,34 @@ TEST_F(ComPort, SilentDeviceGivesAnEmptyReadAfterTheTotalTimeout) {
   EXPECT_LT(elapsed, 5000);
 }
 
+// The port's speed as the system reports it, set here through the system's own call.
+TEST_F(ComPort, LineSettingsReportTheSpeedThePortWasSetTo) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  ASSERT_TRUE(::GetCommState(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(port)), &dcb));
+  dcb.BaudRate = CBR_9600;
+  ASSERT_TRUE(::SetCommState(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(port)), &dcb));
+  serial::LineSettings line;
+  ASSERT_TRUE(serial::GetLineSettings(port, line));
+  EXPECT_EQ(line.BaudRate, 9600u);
+  dcb.BaudRate = CBR_115200;
+  ASSERT_TRUE(::SetCommState(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(port)), &dcb));
+}
+
 TEST(ComPortNames, MissingPortIsNotFound) {
   serial::OpenFailure why = serial::OpenFailure::None;
   EXPECT_EQ(serial::Open(L"\\\\.\\COM99", why), serial::InvalidPortHandle);
   EXPECT_EQ(why, serial::OpenFailure::NotFound);
+}
+
+// Windows answers a second opener of a COM port with access denied. Wine opens a COM port again
+// whatever the first opener's share mode, so the same answer is had from a folder, which no system
+// opens as a file.
+TEST(ComPortNames, AccessDeniedReadsAsAPortInUse) {
+  serial::OpenFailure why = serial::OpenFailure::None;
+  EXPECT_EQ(serial::Open(L"\\\\.\\C:\\windows", why), serial::InvalidPortHandle);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(why, serial::OpenFailure::InUse);
 }
 
 }  // namespace

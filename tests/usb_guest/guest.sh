@@ -242,16 +242,27 @@ expect_refusal
 record "window, fresh port: a message box, no window, nothing sent"
 unplug A
 
-# ---- Our rule under udevd: every plug runs it.
-mkdir -p /run/udev/rules.d
-# A copy of the rule installed by hand on the host would take the packaged one's place.
+# ---- The package installed while both PRYLs are plugged in: udevd runs without our rule, the
+# rule goes where the package puts it and the package's postinst applies it to the PRYLs present.
+# The host's rules are the guest's, but for a copy of ours from an earlier install anywhere.
+rules=/usr/lib/udev/rules.d
 mount -t tmpfs tmpfs /etc/udev/rules.d
-cp "$work/deb/usr/lib/udev/rules.d/70-pryl.rules" /run/udev/rules.d/
+mkdir -p /run/pryl-rules && cp -a "$rules/." /run/pryl-rules/ && rm -f /run/pryl-rules/70-pryl.rules
+mount --bind /run/pryl-rules "$rules"
 /lib/systemd/systemd-udevd --daemon
 udevd=yes
 udevadm settle -t 20
 plug A
 plug B
+problems=''
+line=$(stty -F "/dev/$(port_of A)" 2>&1)
+[[ $line == *"speed 9600 baud"* ]] || problem "before the rule, the port is not at 9600: $line"
+record "udevd without the rule: 9600 baud"
+problems=''
+cp "$work/deb$rules/70-pryl.rules" "$rules/"
+sh "$work/control/postinst" configure || problem "postinst configure failed with $?"
+udevadm settle -t 20
+record "the package's postinst with both PRYLs plugged in"
 for p in A B; do
   problems=''
   dev=/dev/$(port_of $p)
@@ -261,7 +272,7 @@ for p in A B; do
   properties=$(udevadm info -q property -n "$dev")
   grep -qx 'ID_MM_DEVICE_IGNORE=1' <<<"$properties" || problem "ID_MM_DEVICE_IGNORE not set"
   grep -Eq '^TAGS=.*:uaccess:' <<<"$properties" || problem "no uaccess tag"
-  record "rule on PRYL $p: 115200-8-N, ID_MM_DEVICE_IGNORE, uaccess"
+  record "rule applied by the postinst to PRYL $p, plugged before: 115200-8-N, ID_MM_DEVICE_IGNORE, uaccess"
 done
 
 run_rows <<'EOF'

@@ -32,6 +32,7 @@ rm -rf "$work"
 mkdir -p "$work/initramfs/bin" "$work/initramfs/lib/modules" "$work/results" "$work/bin"
 for dir in proc sys dev newroot; do mkdir -p "$work/initramfs/$dir"; done
 dpkg-deb -x "$deb" "$work/deb"
+dpkg-deb -e "$deb" "$work/control"
 cp "$sim" "$work/bin/pryl-sim"
 # The guest mounts tmpfs over /tmp and friends, where a checkout may lie: its script travels in WORK.
 cp "$here/guest.sh" "$work/bin/guest.sh"

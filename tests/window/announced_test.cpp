@@ -1,11 +1,14 @@
 // The window where the system announces ports coming and going (udev's monitor, here announced
-// by the test itself): it looks for its PRYL only when told, and an announced removal of its
-// port is an unplug even when the port itself says nothing.
+// by the test itself): an arrival makes it look for its PRYL at once, and an announced removal of
+// its port is an unplug even when the port itself says nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <memory>
+#include <vector>
 
 #include "simulated/announced_port_events.h"
 #include "reconnect_fixture.h"
@@ -24,14 +27,16 @@ TEST_F(Reconnecting, RemovalOfAnotherPortChangesNothing) {
   EXPECT_THAT(Lines(), Not(Contains(std::wstring(UnpluggedLine))));
 }
 
-TEST_F(Reconnecting, AnnouncedRemovalThenOnlyAnAnnouncedArrivalBringsItBack) {
+// An arrival tries at once, long before the back-off's next try.
+TEST_F(Reconnecting, AnnouncedRemovalThenAnArrivalTriesAtOnce) {
+  ScopedOverride<std::int32_t> slow_retry(RetryIntervalMs, 60000);
   announced::Announce(false, PrylDevice->COMPort());
   ASSERT_TRUE(WaitForLine(UnpluggedLine, 1000)) << text::ToUtf8(LastLine());
   EXPECT_FALSE(PrylDevice->PortOpen());
 
   sim::Simulator& back = PlugIn({});
-  QTest::qWait(2500);
-  EXPECT_THAT(back.Requests(), IsEmpty()) << "the window polled although ports are announced";
+  QTest::qWait(200);
+  EXPECT_THAT(back.Requests(), IsEmpty()) << "tried before the back-off's time";
 
   announced::Announce(true, Wide(back.PortName()));
   EXPECT_TRUE(WaitForLine(ReconnectedLine, 1000)) << text::ToUtf8(LastLine());
@@ -43,6 +48,7 @@ TEST_F(Reconnecting, AnnouncedRemovalThenOnlyAnAnnouncedArrivalBringsItBack) {
 // fails, and the arrival told meanwhile is acted on once it has ended.
 TEST_F(Reconnecting, ArrivalDuringAFailingCommandIsTakenUpAfterIt) {
   ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 2);  // two silent reads, the wait, a third read
+  ShortenReads(50);
   first_->SetFaults({.silent_command = 9});
   bool handled = false;
   QTimer::singleShot(0, [&] {
@@ -58,6 +64,30 @@ TEST_F(Reconnecting, ArrivalDuringAFailingCommandIsTakenUpAfterIt) {
   EXPECT_FALSE(PrylDevice->PortOpen());
   EXPECT_TRUE(WaitForLine(ReconnectedLine, 1000)) << text::ToUtf8(LastLine());
   EXPECT_THAT(Lines(), Not(Contains(std::wstring(UnpluggedLine)))) << "the failed command told already";
+}
+
+// A removal told while the start's discovery waits for a late reply is acted on once the window
+// has connected. The reply comes after one of the start's reads has timed out (2620 ms), which is
+// the point: the start waits with the program's own timeouts.
+TEST(StartingWindow, ARemovalToldDuringTheStartsDiscoveryIsNotLost) {
+  ui::Application.Initialize();
+  recorded_message_box::Clear();
+  recorded_waits::Reset();
+  auto late = std::make_shared<std::atomic<sim::Simulator*>>(nullptr);
+  sim::Options options;
+  options.on_request = [late](const std::vector<std::uint8_t>&) {
+    if (sim::Simulator* device = late->exchange(nullptr)) device->SetFaults({});
+  };
+  sim::Simulator device(options);
+  device.SetFaults({.delay_ms = 2700});
+  late->store(&device);
+  simulated::ListDevice(device);
+  recorded_waits::DuringNextWait([&] { announced::Announce(false, Wide(device.PortName())); });
+  ui::Application.CreateForm(Form1);
+  ASSERT_NE(PrylDevice, nullptr);
+  EXPECT_TRUE(WaitForLine(UnpluggedLine, 1000)) << text::ToUtf8(LastLine());
+  EXPECT_FALSE(PrylDevice->PortOpen());
+  EndWindow();
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // afterwards, each a new simulator on a new port, as a replugged device gets.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@
 #include "support/scoped_override.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
+#include "support/recorded_waits.h"
 
 namespace window_test {
 
@@ -29,8 +33,7 @@ inline constexpr std::wstring_view UnpluggedLine = L"The PRYL was unplugged; wai
 inline constexpr std::wstring_view ReconnectedLine = L"Reconnected to PRYL.";
 inline constexpr std::wstring_view WaitingLine = L"The PRYL is not connected; waiting for it to come back.";
 inline constexpr std::wstring_view BusyLine = L"The previous command is still running; this click was ignored.";
-// Later than one read's total timeout (2620 ms): the exchange waits, handling events.
-inline constexpr std::uint32_t ReplyAfterOneReadTimedOut = 3000;
+inline constexpr std::wstring_view NoAnswerLine = L"The PRYL did not answer; the port is closed.";
 
 inline std::wstring Wide(std::string_view text) { return text::WidenAscii(text); }
 
@@ -43,41 +46,56 @@ class Reconnecting : public ::testing::Test {
   void SetUp() override {
     ui::Application.Initialize();
     recorded_message_box::Clear();
+    recorded_waits::Reset();
     first_ = std::make_unique<sim::Simulator>();
     simulated::ListDevice(*first_);
     ui::Application.CreateForm(Form1);
     ASSERT_NE(PrylDevice, nullptr) << "no PRYL found on " << first_->PortPath();
+    // An error a handler raises shows in the toolkit's box: noted and answered.
+    QObject::connect(&box_answerer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        error_boxes_.push_back(box->text());
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    box_answerer_.start(5);
   }
 
   void TearDown() override { EndWindow(); }
 
-  // The PRYL leaves the list and its port hangs up, as an unplugged one does.
-  void Unplug() {
+  // The PRYL leaves the list and its port hangs up, as an unplugged one does: the first one, or
+  // the one plugged in since.
+  void Unplug() { Unplug(*first_); }
+  void Unplug(sim::Simulator& device) {
+    auto unplugged = std::ranges::count(Lines(), UnpluggedLine);
     simulated::ListDevices({});
-    first_->SetFaults({.hang_up_after = 0});
-    ASSERT_TRUE(WaitForLine(UnpluggedLine, 3000)) << text::ToUtf8(LastLine());
+    device.SetFaults({.hang_up_after = 0});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::ranges::count(Lines(), UnpluggedLine) > unplugged; }, 3000))
+        << text::ToUtf8(LastLine());
   }
 
-  // A device plugged in on a new port, listed under listed_serial (its own serial by default);
-  // the first reply comes first_reply_ms late.
-  sim::Simulator& PlugIn(sim::Options options, std::optional<std::string> listed_serial = std::nullopt,
-                         std::uint32_t first_reply_ms = 0) {
-    auto slow = std::make_shared<std::atomic<sim::Simulator*>>(nullptr);
-    if (first_reply_ms)
-      options.on_request = [slow](const std::vector<std::uint8_t>&) {
-        if (sim::Simulator* device = slow->exchange(nullptr)) device->SetFaults({});
-      };
+  // The PRYL on its listed port stops answering, and a click's command fails on it quickly; the
+  // window then waits for it with the PRYL still plugged in.
+  void CommandFailsOnASilentPryl() {
+    ShortenReads(50);
+    first_->SetFaults({.silent_after = 0});
+    UserClickChannel(2);
+    ASSERT_EQ(LastLine(), NoAnswerLine);
+  }
+
+  // A device plugged in on a new port, listed under listed_serial (its own serial by default).
+  sim::Simulator& PlugIn(sim::Options options, std::optional<std::string> listed_serial = std::nullopt) {
     std::string serial = listed_serial.value_or(options.serial);
     plugged_.push_back(std::make_unique<sim::Simulator>(std::move(options)));
     sim::Simulator& device = *plugged_.back();
-    if (first_reply_ms) {
-      device.SetFaults({.delay_ms = first_reply_ms});
-      slow->store(&device);
-    }
     simulated::ListDevices({{serial, device.PortName()}});
     return device;
   }
 
+  QTimer box_answerer_;
+  std::vector<QString> error_boxes_;
+  ScopedOverride<std::int32_t> short_retry_{RetryIntervalMs, ShortRetryMs};
+  ScopedOverride<std::int32_t> short_budget_{USB_TIMEOUT_100ms, 2};  // a failing command's reads
   std::unique_ptr<sim::Simulator> first_;
   std::vector<std::unique_ptr<sim::Simulator>> plugged_;
 };

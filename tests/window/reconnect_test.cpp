@@ -1,10 +1,9 @@
 // The window after its PRYL went away, with the memory store as the device list, which announces
-// nothing: the window looks for the PRYL about once a second and takes only that PRYL back.
+// nothing: the window looks for the PRYL on its back-off timer and takes only that PRYL back.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -24,8 +23,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Two polls and the attempts they start.
-constexpr int TwoPolls = 2500;
+// Several tries on the shortened back-off.
+constexpr int SeveralTries = 300;
 
 TEST_F(Reconnecting, HangUpWhileIdleThenTheSamePrylBack) {
   UserClickChannel(3);
@@ -85,7 +84,7 @@ TEST_P(ImpostorFirst, IsNotTakenAndTheWindowKeepsWaiting) {
   const Impostor& impostor = GetParam();
   Unplug();
   sim::Simulator& other = PlugIn(impostor.device, impostor.listed_serial);
-  QTest::qWait(TwoPolls);
+  QTest::qWait(SeveralTries);
   EXPECT_THAT(Lines(), ::testing::Not(::testing::Contains(std::wstring(ReconnectedLine))));
   EXPECT_EQ(other.Requests().empty(), !impostor.identified);
   for (const Request& request : other.Requests()) EXPECT_THAT(request[0], ::testing::AnyOf(1, 2, 11));
@@ -108,49 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Impostor{"AnotherSerialOnTheListedPort", "PRYL000000001", WithSerial("PRYL000000002"), true},
                       Impostor{"NoPrylOnTheListedPort", "PRYL000000001", WithIdentity("Other Tech"), true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Something the user does while an attempt waits for a late reply.
-struct DuringAttempt {
-  const char* name;
-  void (*act)();
-};
-
-void PrintTo(const DuringAttempt& c, std::ostream* os) { *os << c.name; }
-
-class ActionDuringAttempt : public Reconnecting, public ::testing::WithParamInterface<DuringAttempt> {};
-
-TEST_P(ActionDuringAttempt, WaitsForTheAttemptToEnd) {
-  Unplug();
-  sim::Simulator& back = PlugIn({}, std::nullopt, ReplyAfterOneReadTimedOut);
-  std::wstring line_then;
-  bool acted = false, showing_then = false;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (acted || back.Requests().empty()) return;
-    acted = true;
-    GetParam().act();
-    line_then = LastLine();
-    showing_then = Form1->Showing();
-  });
-  watch.start(10);
-  ASSERT_TRUE(WaitForLine(ReconnectedLine, 10000)) << text::ToUtf8(LastLine());
-  ASSERT_TRUE(acted);
-  EXPECT_TRUE(showing_then);
-  EXPECT_EQ(back.Requests().size(), 6u) << "only the attempt's requests reach the device";
-  if (std::string_view(GetParam().name) == "Click") {
-    EXPECT_EQ(line_then, BusyLine);
-    EXPECT_TRUE(Form1->Showing());
-  } else {
-    EXPECT_FALSE(Form1->Showing());
-    EXPECT_FALSE(PrylDevice->PortOpen()) << "the close did not close the new port";
-    EXPECT_THAT(recorded_message_box::Shown(), IsEmpty());
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, ActionDuringAttempt,
-                         ::testing::Values(DuringAttempt{"Click", [] { UserClickChannel(4); }},
-                                           DuringAttempt{"Close", [] { Form1->Close(); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace window_test

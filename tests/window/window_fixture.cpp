@@ -9,6 +9,7 @@
 
 #include "platform/exit_routines.h"
 #include "platform/memory/memory_store.h"
+#include "platform/serial_port.h"
 #include "platform/ui.h"
 #include "window/Unit1.h"
 
@@ -42,6 +43,13 @@ void EndWindow() {
   PrylDevice.reset();
   myPrylDevice = nullptr;
   memory_store::Table().Clear();
+}
+
+void ShortenReads(std::uint32_t total_ms) {
+  ASSERT_TRUE(serial::SetTimeouts(PrylDevice->DeviceHandle(), {.ReadIntervalTimeout = 10, .ReadTotalTimeoutMultiplier = 0,
+                                                               .ReadTotalTimeoutConstant = total_ms,
+                                                               .WriteTotalTimeoutMultiplier = 5,
+                                                               .WriteTotalTimeoutConstant = 1}));
 }
 
 void UserClickChannel(int channel) {

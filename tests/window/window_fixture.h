@@ -34,6 +34,13 @@ std::vector<int> Selected();
 // Ends a test's window and forgets its device and the device list.
 void EndWindow();
 
+// Shortens every read of the connected PRYL's port to total_ms, so that a silent reply or a late
+// one costs that instead of the 2.6 s a command's read may wait.
+void ShortenReads(std::uint32_t total_ms);
+
+// The wait between the window's tries while its PRYL is away, shortened for a test.
+inline constexpr std::int32_t ShortRetryMs = 20;
+
 // A mouse click on the button, delivered through Qt as the user's is.
 void UserClickChannel(int channel);
 void UserClickDisable();

@@ -23,6 +23,7 @@
 #include "support/scoped_override.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
+#include "support/recorded_waits.h"
 
 namespace window_test {
 namespace {
@@ -34,15 +35,17 @@ constexpr std::wstring_view Successful = L"Operation successful";
 constexpr std::wstring_view BusyLine = L"The previous command is still running; this click was ignored.";
 constexpr std::wstring_view NoAnswerLine = L"The PRYL did not answer; the port is closed.";
 constexpr std::wstring_view WaitingLine = L"The PRYL is not connected; waiting for it to come back.";
-// A reply later than one read's total timeout (2620 ms) makes the command wait between reads,
-// and the window handles events during that wait.
-constexpr std::uint32_t ReplyAfterOneReadTimedOut = 3000;
+// Reads shortened to this, and a reply later than one of them: the command waits between reads,
+// and what the test puts in that wait runs there.
+constexpr std::uint32_t ShortRead = 100;
+constexpr std::uint32_t ReplyAfterOneReadTimedOut = 150;
 
 class ConnectedWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ui::Application.Initialize();
     recorded_message_box::Clear();
+    recorded_waits::Reset();
     simulated::ListDevices({{sim::Options{}.serial, simulator_.PortName()}});
     ui::Application.CreateForm(Form1);
     ASSERT_NE(PrylDevice, nullptr) << "no PRYL found on " << simulator_.PortPath();
@@ -51,6 +54,7 @@ class ConnectedWindow : public ::testing::Test {
 
   void TearDown() override { EndWindow(); }
 
+  ScopedOverride<std::int32_t> short_retry_{RetryIntervalMs, ShortRetryMs};
   sim::Simulator simulator_;
 };
 
@@ -128,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Statuses, DisableButton,
 // The PRYL stops answering and leaves the list: clicks send nothing until it is listed again,
 // and then the window takes it up again on its own.
 TEST_F(ConnectedWindow, SilentDeviceClosesThePortAndClicksWaitForItsReturn) {
-  ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 1);  // two reads of 2.6 s instead of twenty-one
+  ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 1);  // two reads instead of twenty-one
+  ShortenReads(ShortRead);
   simulator_.SetFaults({.silent_command = 9});
   simulated::ListDevices({});
   UserClickChannel(2);
@@ -141,7 +146,7 @@ TEST_F(ConnectedWindow, SilentDeviceClosesThePortAndClicksWaitForItsReturn) {
   EXPECT_EQ(LastLine(), WaitingLine);
   UserClickDisable();
   EXPECT_EQ(LastLine(), WaitingLine);
-  QTest::qWait(1500);
+  QTest::qWait(200);
   EXPECT_THAT(simulator_.Requests(), IsEmpty()) << "sent while waiting";
 
   simulator_.SetFaults({});
@@ -171,12 +176,13 @@ class ClickDuringCommand : public ConnectedWindow, public ::testing::WithParamIn
 TEST_P(ClickDuringCommand, IsRefusedAndTheButtonsShowTheAcceptedChannel) {
   UserClickChannel(2);
   simulator_.ClearRequests();
+  ShortenReads(ShortRead);
   simulator_.SetFaults({.delay_ms = ReplyAfterOneReadTimedOut});
 
   bool handled = false;
   std::wstring line_then;
   std::vector<int> selected_then;
-  QTimer::singleShot(0, [&] {
+  recorded_waits::DuringNextWait([&] {
     handled = true;
     GetParam().click();
     line_then = LastLine();
@@ -198,9 +204,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ClickDuringCommand,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectedWindow, CloseDuringCommandTakesEffectAfterIt) {
+  ShortenReads(ShortRead);
   simulator_.SetFaults({.delay_ms = ReplyAfterOneReadTimedOut});
   bool handled = false, showing_then = false, port_open_then = false;
-  QTimer::singleShot(0, [&] {
+  recorded_waits::DuringNextWait([&] {
     handled = true;
     Form1->Close();
     showing_then = Form1->Showing();

@@ -2,8 +2,9 @@
 # The setup program under Wine, in a prefix of this test's own (WINEPREFIX, made afresh, since
 # installing changes the machine's part of it): a silent install, the installed programs against a
 # simulated PRYL on a COM port, a second install while the program runs, a newer version's over it,
-# one that the program does not give way to, and a silent uninstall that leaves the prefix's files
-# and registry as they were before.
+# one that the program does not give way to, one while prylctl runs, an uninstall that the program
+# does not give way to, and a silent uninstall that leaves a foreign file in the program's folder
+# and otherwise the prefix's files and registry as they were before.
 #
 #   installer.sh <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim>
 set -u
@@ -133,18 +134,43 @@ check "the entry names version $newer_version" test "$(entry_value DisplayVersio
 installed=$(written)
 
 # Without a device the program waits in its message box and does not close when asked: a silent
-# setup gives up and leaves the installed copy as it is.
-wine "$program" &
-stuck=$!
+# setup or uninstall ($1, run by the other arguments) gives up and leaves the installed copy as it is.
 box_shown() { timeout 60 xdotool search --sync --pid "$1" --name '^PRYL_Controller_Application$' >/dev/null; }
-check "the program without a device shows its message box" box_shown "$stuck"
+gives_up_while_the_program_waits() {
+  local who=$1 stuck
+  shift
+  wine "$program" &
+  stuck=$!
+  check "the program without a device shows its message box" box_shown "$stuck"
+  "$@"
+  check "a $who the program does not give way to ends with 2" test $? -eq 2
+  check "the program that did not close still runs" kill -0 "$stuck"
+  kill "$stuck" && wait "$stuck"
+  check "the $who that gave up changed no file" test "$(written)" = "$installed"
+  check "after the $who gave up, the Start menu entry stays" test -s "$shortcut_unix"
+  check "after the $who gave up, one entry is listed" test "$(entries_named_pryl)" = 1
+}
+gives_up_while_the_program_waits setup wine "$setup" /S
+
+# prylctl running from the installed folder holds its file: a silent setup gives up, writing nothing.
+wine "$prylctl" wait --timeout 300 >/dev/null 2>&1 &
+waiting=$!
+# Once Wine has loaded it, the process is named by the program's Windows path.
+prylctl_runs() { [ "$(tr '\0' '\n' <"/proc/$waiting/cmdline" 2>/dev/null | head -n 1)" = "$prylctl" ]; }
+runs_within() { local _; for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done; return 1; }
+check "prylctl wait runs from the installed folder" runs_within prylctl_runs
 wine "$setup" /S
-check "a setup the program does not give way to ends with 2" test $? -eq 2
-check "the program that did not close still runs" kill -0 "$stuck"
-kill "$stuck" && wait "$stuck"
-check "the setup that gave up wrote no file" test "$(written)" = "$installed"
-check "after the setup gave up, the Start menu entry stays" test -s "$shortcut_unix"
-check "after the setup gave up, one entry is listed" test "$(entries_named_pryl)" = 1
+check "a setup while prylctl runs ends with 2" test $? -eq 2
+check "the setup that met prylctl wrote no file" test "$(written)" = "$installed"
+kill "$waiting" && wait "$waiting"
+
+# An uninstall run in place (_?=, so that its exit status is its own). _?= takes the rest of the
+# command line unquoted, so the folder goes by its short name.
+short_folder=$(winepath -s "$folder" 2>/dev/null)
+gives_up_while_the_program_waits uninstall wine "$short_folder\\uninstall.exe" /S "_?=$short_folder"
+
+# A file someone else put into the program's folder survives the uninstall, and so its folder.
+echo "my notes" >"$folder_unix/notes.txt"
 
 # The uninstaller copies itself to a temporary folder, starts that copy and returns: the prefix's
 # processes ending is the copy's end. The copy's folder goes at the next start of Windows, which
@@ -152,7 +178,9 @@ check "after the setup gave up, one entry is listed" test "$(entries_named_pryl)
 wine "${folder}\\uninstall.exe" /S
 check "the silent uninstall starts" test $? -eq 0
 timeout 120 wineserver -w
-check "the program's folder is gone" test ! -e "$folder_unix"
+check "the program's files are gone" test -z "$(cd "$folder_unix" && ls -A | grep -vxF notes.txt)"
+check "the foreign file in the program's folder stays" test "$(cat "$folder_unix/notes.txt")" = "my notes"
+rm -r "$folder_unix"
 check "the Start menu entry is gone" test ! -e "$shortcut_unix"
 check "the uninstall entry is gone" test "$(entries_named_pryl)" = 0
 wineboot -r && timeout 120 wineserver -w
