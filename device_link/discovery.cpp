@@ -1,6 +1,9 @@
 #include "device_link/VtPRYL.h"
 #include "platform/registry.h"
 
+#include <algorithm>
+#include <cstdint>
+
 PortProblem DiscoveryPortProblem;
 
 namespace {
@@ -56,13 +59,12 @@ std::vector<Entry> ScanStore(std::wstring_view SerialNumber, bool first_only) {
   registry::Registry reg;
   if (!reg.KeyExists(RegPathEnumUsbser) || !reg.OpenKey(RegPathEnumUsbser, false)) return found;
   std::int32_t NumComPorts = reg.ReadInteger(L"Count");
+  // A missing entry reads as empty and the scan goes on past it. The driver numbers its entries
+  // from 0 within the values its key holds, so the scan ends there: a huge "Count" costs nothing.
+  const std::int32_t LastEntry = static_cast<std::int32_t>(std::min<std::int64_t>(NumComPorts, reg.ValueCount()));
   std::vector<std::wstring> serials;
-  for (std::int32_t LoopCount = 1; LoopCount <= NumComPorts; ++LoopCount) {
-    std::wstring name = std::to_wstring(LoopCount - 1);
-    // The driver numbers its entries without gaps; a count past them must not keep the scan
-    // going for billions of empty reads.
-    if (!reg.ValueExists(name)) break;
-    std::wstring RegValueString = reg.ReadString(name);
+  for (std::int32_t LoopCount = 1; LoopCount <= LastEntry; ++LoopCount) {
+    std::wstring RegValueString = reg.ReadString(std::to_wstring(LoopCount - 1));
     std::wstring VidPidString = RegValueString.substr(0, PRYL_VID_PID.size());
     std::wstring SerNumString = RegValueString.size() > PRYL_VID_PID.size()
                                     ? RegValueString.substr(PRYL_VID_PID.size(), SerialNumberLength)

@@ -23,6 +23,8 @@ class Registry {
   // Opens an existing key; the store is never written, so create must be false.
   bool OpenKey(std::wstring_view path, bool create);
   bool ValueExists(std::wstring_view name);
+  // How many values the open key holds, of any name and type; 0 when no key is open.
+  std::uint32_t ValueCount();
   // Throws StoreError when the value is missing or not an integer.
   std::int32_t ReadInteger(std::wstring_view name);
   // An absent value reads as empty; a value that is not a string throws StoreError.

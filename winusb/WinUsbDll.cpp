@@ -136,6 +136,8 @@ void Resolve(Signature& variable, const char* name,
 
 void LoadDLL() {
   if (DLLLoaded) return;
+  // WINUSB.DLL is not one of the libraries Windows always takes from its own folder.
+  dynamic_library::SearchSystemFolderOnly();
   ErrorMode = static_cast<std::int32_t>(dynamic_library::SetErrorMode(SEM_NOOPENFILEERRORBOX));
   DLLHandle = static_cast<std::uint32_t>(dynamic_library::Load(L"WINUSB.DLL"));
   if (DLLHandle < 32) {

@@ -15,7 +15,9 @@ SetCompressor /SOLID lzma
 !include WinMessages.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
-!define UNINSTALLER "uninstall.exe"
+; Named for the product, so that in a shared folder it neither replaces another uninstaller nor
+; passes for one.
+!define UNINSTALLER "uninstall-pryl-controller.exe"
 !define PROGRAM_FILE "PRYL_Controller_Application.exe"
 !define PRYLCTL_FILE "prylctl.exe"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -27,6 +29,11 @@ SetCompressor /SOLID lzma
 !define CLOSE_WAITS 20
 ; Windows' code for "the requested operation requires elevation".
 !define ERROR_ELEVATION_REQUIRED 740
+; The access list of an install folder outside Program Files, which does not inherit Program
+; Files' own: Administrators (S-1-5-32-544) and SYSTEM (S-1-5-18) may change it, Users
+; (S-1-5-32-545) read and run, nothing is inherited from the folder above.
+!define ADMINISTRATORS "*S-1-5-32-544"
+!define FOLDER_ACCESS '/inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -41,6 +48,7 @@ AllowSkipFiles off
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE CheckChosenFolder
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -147,10 +155,113 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright "${COMPANY}"
 !insertmacro PRYL_FUNCTIONS ""
 !insertmacro PRYL_FUNCTIONS "un."
 
+; Says why the setup stops, in a box and, for a silent setup run from a console or with its output
+; redirected, on standard error; then ends with 2.
+Function GiveUp
+  Exch $0
+  MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
+  System::Call 'kernel32::AttachConsole(i -1)'
+  System::Call 'kernel32::GetStdHandle(i -12) p .r1'
+  StrCpy $0 "$0$\r$\n"
+  StrLen $2 $0
+  System::Call 'kernel32::WriteFile(p r1, m r0, i r2, *i .r3, p 0)'
+  SetErrorLevel 2
+  Quit
+FunctionEnd
+
+; Sets $0 to why $R0 cannot be the installation folder, or to "" when it can: it must be a
+; full path (C:\..., \\server\share\...), and not a drive's root, where the program's files would
+; sit among everything else on the drive.
+Function FolderProblem
+  StrCpy $0 ""
+  ; Without its closing backslashes: C:\ and C:\\ are C:.
+  ${Do}
+    StrCpy $1 $R0 1 -1
+    ${IfThen} $1 != "\" ${|} ${ExitDo} ${|}
+    StrCpy $R0 $R0 -1
+  ${Loop}
+  StrCpy $1 $R0 2 1
+  StrCpy $2 $R0 "" 3
+  StrCpy $3 $R0 2
+  ${If} $1 == ":\"
+  ${OrIf} $1 == ":"
+    ${If} $2 == ""
+      StrCpy $0 "The installation folder $R0 is the root folder of a drive; choose a folder on it."
+    ${EndIf}
+  ${ElseIf} $3 != "\\"
+    StrCpy $0 "The installation folder $R0 is not a full path, such as D:\Tools\${PRODUCT}."
+  ${EndIf}
+FunctionEnd
+
+; Sets $0 to 1 when $INSTDIR is below a Program Files folder, whose access list keeps users from
+; writing, else to 0.
+Function IsInProgramFiles
+  StrCpy $0 0
+  ${ForEach} $1 1 3 + 1
+    ${If} $1 == 1
+      StrCpy $2 "$PROGRAMFILES32\"
+    ${ElseIf} $1 == 2
+      StrCpy $2 "$PROGRAMFILES64\"
+    ${Else}
+      StrCpy $2 "$PROGRAMFILES\"
+    ${EndIf}
+    StrLen $3 $2
+    StrCpy $4 "$INSTDIR" $3
+    ${IfThen} $4 == $2 ${|} StrCpy $0 1 ${|}
+  ${Next}
+FunctionEnd
+
+; Elsewhere the folder would keep what it inherits, which often lets users write: a user could
+; then replace a program, or the uninstaller that a later setup runs with administrator rights.
+; Before any file is written, Administrators own the folder and what is in it, and its access list
+; is the one above, which what is in it inherits.
+Function ProtectInstallFolder
+  Call IsInProgramFiles
+  ${IfThen} $0 == 1 ${|} Return ${|}
+  CreateDirectory "$INSTDIR"
+  ${ForEach} $1 1 3 + 1
+    ${If} $1 == 1
+      StrCpy $2 '/setowner ${ADMINISTRATORS} /T /C /Q'
+    ${ElseIf} $1 == 2
+      StrCpy $2 '/reset /T /C /Q'
+    ${Else}
+      StrCpy $2 '${FOLDER_ACCESS} /C /Q'
+    ${EndIf}
+    nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR" $2'
+    Pop $0
+    ${If} $0 != 0
+      Push "The access to $INSTDIR could not be limited to administrators (icacls: $0)."
+      Call GiveUp
+    ${EndIf}
+  ${Next}
+FunctionEnd
+
 Function .onInit
   Call RequireAdministrator
   SetShellVarContext all
+  ; NSIS passes over a /D= folder it finds unfit and installs into the default one: the folder as
+  ; given is taken from the command line itself (where /D= is the last option).
+  System::Call 'kernel32::GetCommandLineW() w .r0'
+  ClearErrors
+  ${GetOptions} $0 "/D=" $R0
+  ${IfNot} ${Errors}
+    Call FolderProblem
+    ${If} $0 != ""
+      Push $0
+      Call GiveUp
+    ${EndIf}
+  ${EndIf}
   Call CloseRunningProgram
+FunctionEnd
+
+; A folder chosen on the folder page.
+Function CheckChosenFolder
+  StrCpy $R0 $INSTDIR
+  Call FolderProblem
+  ${If} $0 != ""
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$0"
+    Abort
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit
@@ -160,6 +271,8 @@ Function un.onInit
 FunctionEnd
 
 Section
+  ; Before anything changes: a folder that cannot be protected leaves the installed copy as it is.
+  Call ProtectInstallFolder
   ; An installed copy, of this version or another, is removed first, so that no file of it stays
   ; and the list of installed programs keeps one entry. Its uninstaller runs in place (_?=) to be
   ; waited for, and so leaves itself behind.

@@ -32,6 +32,11 @@ const Value* KeyTable::Find(std::wstring_view path, std::wstring_view name) cons
   return value == key->second.end() ? nullptr : &value->second;
 }
 
+std::size_t KeyTable::ValueCount(std::wstring_view path) const {
+  auto key = keys_.find(Fold(path));
+  return key == keys_.end() ? 0 : key->second.size();
+}
+
 KeyTable SerialDriverList(std::span<const Listing> devices) {
   KeyTable table;
   table.Set(DriverEnumKey, L"Count", static_cast<std::int32_t>(devices.size()));

@@ -30,6 +30,7 @@ class KeyTable {
   void Set(std::wstring_view path, std::wstring_view name, Value value);
   bool HasKey(std::wstring_view path) const;
   const Value* Find(std::wstring_view path, std::wstring_view name) const;
+  std::size_t ValueCount(std::wstring_view path) const;
   void Clear() { keys_.clear(); }
 
  private:

@@ -58,6 +58,10 @@ bool Registry::ValueExists(std::wstring_view name) {
   return impl_->key_open && impl_->table.Find(impl_->current_key, name) != nullptr;
 }
 
+std::uint32_t Registry::ValueCount() {
+  return impl_->key_open ? static_cast<std::uint32_t>(impl_->table.ValueCount(impl_->current_key)) : 0;
+}
+
 std::int32_t Registry::ReadInteger(std::wstring_view name) {
   const Value* value = impl_->key_open ? impl_->table.Find(impl_->current_key, name) : nullptr;
   ThrowIfUnreadable(value, name);

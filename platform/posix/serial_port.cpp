@@ -147,6 +147,11 @@ PortHandle Open(std::wstring_view path, OpenFailure& why) {
   };
   termios probe{};
   if (::tcgetattr(fd, &probe) != 0) return fail(OpenFailure::Other);
+  // Root's open passes another program's TIOCEXCL: the flag itself says the port is taken, and
+  // this fd is closed without a write and without TIOCNXCL, which would clear the flag for all.
+  int exclusive = 0;
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) return fail(OpenFailure::Other);
+  if (exclusive) return fail(OpenFailure::InUse);
   // Two openers must not share the device as Windows share mode 0 forbids. TIOCEXCL stops
   // others opening the tty at all, but root passes it; the flock binds root as well, and is
   // taken first so that a failed open leaves the holder's TIOCEXCL alone.

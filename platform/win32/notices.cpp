@@ -5,7 +5,9 @@
 #include <windows.h>
 #include <dbt.h>
 
+#include <cstddef>
 #include <map>
+#include <string_view>
 
 #include "platform/ui.h"
 #include "platform/win32/guarded.h"
@@ -63,9 +65,14 @@ void Tell(PortNotices& notices, WPARAM change, const DEV_BROADCAST_HDR* header) 
   if (!header || header->dbch_devicetype != DBT_DEVTYP_PORT || !notices.OnEvent) return;
   if (change != DBT_DEVICEARRIVAL && change != DBT_DEVICEREMOVECOMPLETE) return;
   const auto* port = reinterpret_cast<const DEV_BROADCAST_PORT_W*>(header);
+  // The name ends where the broadcast's size says, terminated or not.
+  const std::size_t name_offset = offsetof(DEV_BROADCAST_PORT_W, dbcp_name);
+  if (header->dbch_size <= name_offset) return;
+  std::wstring_view name(port->dbcp_name, (header->dbch_size - name_offset) / sizeof(wchar_t));
+  name = name.substr(0, name.find(L'\0'));
   Guarded(GetActiveWindow(), [&] {
     notices.OnEvent({change == DBT_DEVICEARRIVAL ? PortEvent::Kind::Arrived : PortEvent::Kind::Left,
-                     std::wstring(port->dbcp_name)});
+                     std::wstring(name)});
   });
 }
 

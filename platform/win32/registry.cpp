@@ -87,6 +87,14 @@ bool Registry::ValueExists(std::wstring_view name) {
   return RegQueryValueExW(impl_->current.get(), value_name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
+std::uint32_t Registry::ValueCount() {
+  DWORD values = 0;
+  if (!impl_->current || RegQueryInfoKeyW(impl_->current.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    return 0;
+  return values;
+}
+
 std::int32_t Registry::ReadInteger(std::wstring_view name) {
   if (!impl_->current) throw StoreError("No registry key is open to read the value \"" + text::ToUtf8(name) + "\" from.");
   std::wstring value_name(name);

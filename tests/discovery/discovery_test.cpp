@@ -39,9 +39,10 @@ const Commands Identified{CommGetVeltharIdentifier, CommGetModelNumber, CommGetS
 
 // The device list as the serial driver would keep it; ports are simulator indices.
 struct Listing {
-  std::vector<registry::Value> Entries;         // "0", "1", …
-  std::optional<registry::Value> Count = {};    // the number of entries unless given
+  std::vector<registry::Value> Entries;         // "0", "1", …, skipping the gaps
+  std::optional<registry::Value> Count = {};    // the number of entries and gaps unless given
   bool OmitCount = false;
+  std::set<std::size_t> Gaps = {};                      // numbers no entry has
   std::vector<std::pair<std::wstring, int>> Ports = {};  // serial -> simulator whose port it names
   std::vector<std::wstring> BareDeviceKeys = {};          // serials whose key lacks "Device Parameters"
 };
@@ -79,8 +80,13 @@ void Fill(const Listing& list, const std::vector<std::wstring>& ports) {
   table.Clear();
   table.AddKey(EnumKey);
   if (!list.OmitCount)
-    table.Set(EnumKey, L"Count", list.Count.value_or(static_cast<std::int32_t>(list.Entries.size())));
-  for (std::size_t i = 0; i < list.Entries.size(); ++i) table.Set(EnumKey, std::to_wstring(i), list.Entries[i]);
+    table.Set(EnumKey, L"Count",
+              list.Count.value_or(static_cast<std::int32_t>(list.Entries.size() + list.Gaps.size())));
+  std::size_t number = 0;
+  for (const registry::Value& entry : list.Entries) {
+    while (list.Gaps.contains(number)) ++number;
+    table.Set(EnumKey, std::to_wstring(number++), entry);
+  }
   for (const auto& [serial, index] : list.Ports) table.Set(ParamsKey(serial), L"PortName", ports.at(index));
   for (const std::wstring& serial : list.BareDeviceKeys) table.AddKey(std::wstring(DeviceKeyPrefix) + serial);
   table.Set(L"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_2341&PID_0043\\85736323\\Device Parameters", L"PortName",
@@ -246,6 +252,18 @@ const Row Rows[] = {
      .Received = {{}},
      .Expected = Result::StoreError,
      .OpensPort = false},
+    // A missing entry reads as empty: the scan goes on to the PRYL after it, also under a Count
+    // far beyond the entries.
+    {.Name = "GapBeforeThePryl",
+     .Devices = {{}},
+     .List = {.Entries = {OtherDevice, Pryl1}, .Gaps = {1}, .Ports = {{L"PRYL000000001", 0}}},
+     .Received = {Identified},
+     .Expected = Result::Found},
+    {.Name = "GapFirstAndCountFarBeyond",
+     .Devices = {{}},
+     .List = {.Entries = {Pryl1}, .Count = std::int32_t{INT_MAX}, .Gaps = {0}, .Ports = {{L"PRYL000000001", 0}}},
+     .Received = {Identified},
+     .Expected = Result::Found},
     {.Name = "CountFarBeyondTheEntries",
      .Devices = {{}},
      .List = {.Entries = {OtherDevice}, .Count = std::int32_t{INT_MAX}, .Ports = {{L"PRYL000000001", 0}}},

@@ -167,6 +167,15 @@ for part in 'ATTRS{idVendor}=="7a3e"' 'ATTRS{idProduct}=="4c19"' 'TAG+="uaccess"
   check "the rule has $part" grep -qF "$part" "$rules"
 done
 
+# A Windows executable imports libraries of the system only, which Windows takes from its own
+# folder, never one that could be put beside it.
+check_system_imports() {  # check_system_imports <what> <file>
+  local imports
+  imports=$(objdump -p "$2" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' |
+            grep -vxE '(kernel32|user32|gdi32|advapi32|comctl32|shell32|ole32|msvcrt)\.dll' | paste -sd' ')
+  check "$1 imports only system libraries${imports:+ (also: $imports)}" test -z "$imports"
+}
+
 unzip -q -o "$zip" -d "$work/zip" 2>/dev/null
 for exe in PRYL_Controller_Application.exe prylctl.exe; do
   found=$(find "$work/zip" -name "$exe" | head -n 1)
@@ -176,6 +185,7 @@ for exe in PRYL_Controller_Application.exe prylctl.exe; do
   for flag in DYNAMIC_BASE NX_COMPAT; do
     check "$exe is built with $flag" bash -c "objdump -p '$found' | grep -qw $flag"
   done
+  check_system_imports "$exe" "$found"
   for text in "Velthar Technologies" "PRYL Controller" "1.0"; do
     check "$exe's version resource has $text" grep -qxF "$text" <<<"$versions"
   done
@@ -190,6 +200,7 @@ versions=$(strings -n 3 -el "$setup" 2>/dev/null)
 for text in "Velthar Technologies" "PRYL Controller" "1.0"; do
   check "the setup program's version resource has $text" grep -qxF "$text" <<<"$versions"
 done
+check_system_imports "the setup program" "$setup"
 check "the setup program asks for administrator rights" \
   grep -qF 'requestedExecutionLevel level="requireAdministrator"' <<<"$(strings "$setup" 2>/dev/null)"
 

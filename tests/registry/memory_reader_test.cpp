@@ -36,6 +36,17 @@ TEST_F(MemoryReader, PathsWithoutBackslashContinueFromTheOpenKeyOrTheRoot) {
   EXPECT_FALSE(reg.ValueExists(L"Count")) << "no key is open";
 }
 
+TEST_F(MemoryReader, CountsTheValuesOfTheOpenKey) {
+  registry::Registry reg;
+  EXPECT_EQ(reg.ValueCount(), 0u) << "no key is open";
+  ASSERT_TRUE(reg.OpenKey(EnumKey, false));
+  EXPECT_EQ(reg.ValueCount(), 3u) << "Count and both entries, of any type";
+  ASSERT_TRUE(reg.OpenKey(L"\\SYSTEM\\CurrentControlSet", false));
+  EXPECT_EQ(reg.ValueCount(), 0u) << "a key of keys only";
+  reg.CloseKey();
+  EXPECT_EQ(reg.ValueCount(), 0u);
+}
+
 TEST_F(MemoryReader, KeysAndValueNamesIgnoreCase) {
   registry::Registry reg;
   ASSERT_TRUE(reg.OpenKey(L"system\\currentcontrolset\\services\\USBSER\\enum", false));

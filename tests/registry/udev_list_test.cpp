@@ -84,6 +84,7 @@ TEST(UdevDeviceList, EveryListedEntryOfThisMachineHasAPort) {
   std::vector<std::wstring> entries;
   for (std::int32_t i = 0; i < count; ++i) entries.push_back(reg.ReadString(std::to_wstring(i)));
   EXPECT_FALSE(reg.ValueExists(std::to_wstring(count)));
+  EXPECT_EQ(reg.ValueCount(), static_cast<std::uint32_t>(count) + 1) << "Count and the entries";
   reg.CloseKey();
   if (entries.empty()) GTEST_SKIP() << "no USB serial device on this machine: no entry was looked at";
   for (const std::wstring& entry : entries) {

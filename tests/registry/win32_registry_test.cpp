@@ -72,6 +72,18 @@ TEST_F(Win32Reader, PathsWithoutBackslashContinueFromTheOpenKeyOrTheRoot) {
   EXPECT_TRUE(reg.KeyExists(L"SOFTWARE\\PRYL reader tests\\Enum\\Device Parameters")) << "from the root once closed";
 }
 
+// Every value of the open key counts, whatever its name and type; a key of keys only holds none.
+TEST_F(Win32Reader, CountsTheValuesOfTheOpenKey) {
+  registry::Registry reg;
+  EXPECT_EQ(reg.ValueCount(), 0u) << "no key is open";
+  ASSERT_TRUE(reg.OpenKey(L"SOFTWARE\\PRYL reader tests\\Enum", false));
+  EXPECT_EQ(reg.ValueCount(), 11u);
+  ASSERT_TRUE(reg.OpenKey(L"\\SOFTWARE\\PRYL reader tests", false));
+  EXPECT_EQ(reg.ValueCount(), 0u);
+  reg.CloseKey();
+  EXPECT_EQ(reg.ValueCount(), 0u);
+}
+
 TEST_F(Win32Reader, NeverCreatesAKey) {
   registry::Registry reg;
   EXPECT_FALSE(reg.OpenKey(L"SOFTWARE\\PRYL reader tests\\Created", true));

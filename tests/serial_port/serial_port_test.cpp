@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -202,6 +203,28 @@ TEST_F(SimulatedPort, AnOrdinaryUserIsShutOutWhileThePortIsOpenAndLetInOnceItClo
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_NE(WEXITSTATUS(status), 99) << "cannot give up root's rights here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed at step " << WEXITSTATUS(status);
+}
+
+// Another program that made the tty exclusive (TIOCEXCL) and took no lock. An ordinary user's open
+// fails at once; root's open passes the flag, and the port must still be reported in use, with
+// nothing sent and the other program's exclusivity left as it was.
+TEST(HeldPort, ExclusiveToAnotherProgramIsInUseAlsoForRoot) {
+  sim::Simulator simulator;
+  int holder = ::open(simulator.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+
+  serial::OpenFailure why = serial::OpenFailure::None;
+  serial::PortHandle port = serial::Open(simulated::PortPath(simulator), why);
+  EXPECT_EQ(port, serial::InvalidPortHandle) << (::geteuid() == 0 ? "as root" : "as an ordinary user");
+  EXPECT_EQ(why, serial::OpenFailure::InUse);
+  if (port != serial::InvalidPortHandle) serial::Close(port);
+
+  int exclusive = 0;
+  ASSERT_EQ(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1) << "the holder's exclusivity was cleared";
+  EXPECT_FALSE(simulator.WaitForRequests(1, 100)) << "something was sent to the held port";
+  ::close(holder);
 }
 
 struct NameCase {

@@ -116,6 +116,17 @@ while_plug_A_soon() {
   (sleep 2 && plug A) &
   plugger=$!
 }
+# A change event, as `udevadm trigger` without --action and other packages' scripts send: udevd
+# runs the rules again and replaces what its database holds for the port.
+while_change_A() {
+  local dev=/dev/$(port_of A) properties
+  udevadm trigger --action=change "/sys/class/tty/$(port_of A)"
+  udevadm settle -t 20
+  properties=$(udevadm info -q property -n "$dev")
+  grep -qx 'ID_MM_DEVICE_IGNORE=1' <<<"$properties" || problem "ID_MM_DEVICE_IGNORE gone after a change event"
+  grep -Eq '^TAGS=.*:uaccess:' <<<"$properties" || problem "the uaccess tag gone after a change event"
+}
+after_change_A() { :; }
 after_plug_A_soon() { wait "$plugger"; }
 after_hold_A() { kill "$holder"; wait "$holder" 2>/dev/null; }
 after_unplug_A_on_select() { wait "$unplugger"; control A reset; plug A; }
@@ -283,8 +294,10 @@ info --serial B      | root | info --serial PRYLB00000002 | 0 | ^PRYLB00000002  
 select 3 on B only   | root | select 3 --serial PRYLB00000002 | 0 | ^Operation successful$ | - | - | D,9 0 1 2 | -
 off on A             | root | off --serial PRYLA00000001 | 0 | ^All Channels disabled$ | - | D,6 0 0 | - | -
 no such serial       | root | info --serial PRYLC00000003 | 3 | - | no PRYL found with serial number PRYLC00000003 | - | - | -
+after a change event | root | info --serial PRYLA00000001 | 0 | ^PRYLA00000001  @A  PRX-6120 | - | D | - | change_A
 port held            | root | info --serial PRYLA00000001 | 3 | - | no PRYL found with serial number PRYLA00000001 \(@A: the port is in use by another program\) | - | - | hold_A
 ordinary user        | nobody | info      | 3 | - | no PRYL found \(@A: permission denied \(see the udev rule in the README\)\) | - | - | -
+wait, ordinary user  | nobody | wait --serial PRYLA00000001 --timeout 3 | 3 | - | ^prylctl: no PRYL with serial number PRYLA00000001 appeared within 3 s && @A: permission denied \(see the udev rule in the README\) | - | - | -
 unplugged in select  | root | select 5 --serial PRYLA00000001 | 4 | - | ^prylctl: Reading the PRYL's reply failed; the port is closed\.$ | D,9 0 1 4 | - | unplug_A_on_select
 EOF
 problems=''
@@ -331,5 +344,25 @@ sleep 1
 click_channel 5 "$main"
 within 100 eval '[[ $(requests_of A) == "$discovery,9 0 1 4" ]]' || true
 expect_requests A "D,9 0 1 4"
-end_window
 record "window: unplugged while idle, plugged again: reconnected, channel 5 clicked"
+
+# ---- The running window after a command its PRYL did not answer, the PRYL still plugged in: udev
+# announces nothing then, so it is the window's tries on their back-off that take the PRYL back
+# once it answers again. The command uses its whole read budget (about a minute) first.
+problems=''
+port=$(port_of A)
+forget_requests
+control A "silent-after 0"
+click_channel 2 "$main"
+within 1200 eval '[[ $(requests_of A) == "9 0 1 1,1 0 0"* ]]' || problem "no try after the failed command"
+control A reset
+tries="^9 0 1 1(,1 0 0)+,$discovery\$"
+within 600 eval '[[ $(requests_of A) =~ $tries ]]' || problem "not taken back"
+sleep 1
+click_channel 6 "$main"
+tries="^9 0 1 1(,1 0 0)+,$discovery,9 0 1 5\$"
+within 100 eval '[[ $(requests_of A) =~ $tries ]]' || problem "channel 6 not sent"
+[[ $(port_of A) == "$port" ]] || problem "the port changed from $port to $(port_of A): replugged?"
+[[ -n $problems ]] && problems+=$'\n    '"PRYL A received [$(requests_of A)], expected 9 0 1 1, silent tries (1 0 0), discovery, 9 0 1 5"
+end_window
+record "window: PRYL silent during a command, answering again while plugged in: taken back, channel 6 clicked"

@@ -4,9 +4,15 @@
 # simulated PRYL on a COM port, a second install while the program runs, a newer version's over it,
 # one that the program does not give way to, one while prylctl runs, an uninstall that the program
 # does not give way to, and a silent uninstall that leaves a foreign file in the program's folder
-# and otherwise the prefix's files and registry as they were before.
+# and otherwise the prefix's files and registry as they were before. Then what a folder of one's
+# own asks for: /D= that is no full path or a drive's root refused, the access list of a folder
+# outside Program Files, and libraries planted beside the setup program and the uninstaller never
+# loaded.
 #
-#   installer.sh <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim>
+#   installer.sh <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim> <record-command-line.exe>
+#                <library.dll>
+# (the last two: a stand-in for icacls that records its command line, and a library that leaves
+# loaded.txt or release.txt beside itself when it is loaded)
 set -u
 
 me=installer.sh
@@ -53,12 +59,14 @@ if [ "${1:-}" = "--with-device" ]; then
   exit "$failed"
 fi
 
-if [ $# -ne 4 ]; then
-  echo "usage: $me <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim>" >&2
+if [ $# -ne 6 ]; then
+  echo "usage: $me <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim> <record-command-line.exe>" \
+       "<library.dll>" >&2
   exit 2
 fi
 : "${WINEPREFIX:?}"
 setup=$(realpath -- "$1") newer=$(realpath -- "$2") driver=$(realpath -- "$3") sim=$(realpath -- "$4")
+recorder=$(realpath -- "$5") library=$(realpath -- "$6")
 
 if [ -z "${PRYL_INSTALLER_ON_DISPLAY:-}" ]; then
   wineserver -k 2>/dev/null
@@ -85,7 +93,7 @@ shortcut_unix="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Prog
 
 wine "$setup" /S
 check "the silent install succeeds" test $? -eq 0
-for file in PRYL_Controller_Application.exe prylctl.exe uninstall.exe; do
+for file in PRYL_Controller_Application.exe prylctl.exe uninstall-pryl-controller.exe; do
   check "Program Files holds $file" test -s "$folder_unix/$file"
 done
 check "the Start menu for all users has the entry" test -s "$shortcut_unix"
@@ -101,8 +109,8 @@ DisplayVersion|1.0
 Publisher|Velthar Technologies
 DisplayIcon|$program,0
 InstallLocation|$folder
-UninstallString|"$folder\\uninstall.exe"
-QuietUninstallString|"$folder\\uninstall.exe" /S
+UninstallString|"$folder\\uninstall-pryl-controller.exe"
+QuietUninstallString|"$folder\\uninstall-pryl-controller.exe" /S
 VersionMajor|0x1
 VersionMinor|0x0
 NoModify|0x1
@@ -167,7 +175,7 @@ kill "$waiting" && wait "$waiting"
 # An uninstall run in place (_?=, so that its exit status is its own). _?= takes the rest of the
 # command line unquoted, so the folder goes by its short name.
 short_folder=$(winepath -s "$folder" 2>/dev/null)
-gives_up_while_the_program_waits uninstall wine "$short_folder\\uninstall.exe" /S "_?=$short_folder"
+gives_up_while_the_program_waits uninstall wine "$short_folder\\uninstall-pryl-controller.exe" /S "_?=$short_folder"
 
 # A file someone else put into the program's folder survives the uninstall, and so its folder.
 echo "my notes" >"$folder_unix/notes.txt"
@@ -175,7 +183,7 @@ echo "my notes" >"$folder_unix/notes.txt"
 # The uninstaller copies itself to a temporary folder, starts that copy and returns: the prefix's
 # processes ending is the copy's end. The copy's folder goes at the next start of Windows, which
 # wineboot -r is.
-wine "${folder}\\uninstall.exe" /S
+wine "${folder}\\uninstall-pryl-controller.exe" /S
 check "the silent uninstall starts" test $? -eq 0
 timeout 120 wineserver -w
 check "the program's files are gone" test -z "$(cd "$folder_unix" && ls -A | grep -vxF notes.txt)"
@@ -189,7 +197,91 @@ check "after a restart, the prefix holds the files it held before" test "$files_
   diff <(echo "$files_before") <(echo "$files_after")
 # The server has written the registry to its files.
 check "the registry names neither the product nor its maker" \
-  bash -c '! grep -qiE "PRYL Controller|Velthar|prylctl|uninstall\.exe" "$1/system.reg" "$1/user.reg"' _ "$WINEPREFIX"
+  bash -c '! grep -qiE "PRYL Controller|Velthar|prylctl|uninstall-pryl-controller\.exe" "$1/system.reg" "$1/user.reg"' _ "$WINEPREFIX"
+
+# ---- A folder of one's own
+# /D= and _?= take the rest of the command line, spaces and all, unquoted: they are given as from
+# a command prompt, in the folder that holds the program.
+from_prompt() {  # from_prompt <folder> <program> <arguments...>
+  local folder=$1; shift
+  wine cmd /c "cd /d $folder && $*" </dev/null
+}
+setup_folder=$(winepath -w "$(dirname "$setup")" 2>/dev/null) setup_name=$(basename "$setup")
+# /D= takes a full path below a drive's root or a share; anything else ends the setup with 2 and a
+# message on standard error, before anything is written.
+while IFS='|' read -r given said; do
+  from_prompt "$setup_folder" "$setup_name" /S "/D=$given" >/dev/null 2>"$WINEPREFIX/refusal.txt"
+  code=$?
+  message=$(tr -d '\r' <"$WINEPREFIX/refusal.txt")
+  check "/D=$given is refused with 2 (ended with $code)" test "$code" -eq 2
+  check "/D=$given is refused saying so: $message" grep -qF "$said" <<<"$message"
+done <<TABLE
+Tools\\$product|is not a full path
+C:\\|is the root folder of a drive
+D:|is the root folder of a drive
+C:Tools|is not a full path
+TABLE
+check "a refused /D= installed nothing" test "$(entries_named_pryl)" = 0
+
+# Wine keeps no access list on its files, and its icacls does nothing: a stand-in in the system
+# folder (taken instead of Wine's own when told native) records how the setup calls it. Program Files needs no list of its own; another folder
+# gets one before any file is written: Administrators own it and what is in it, and only they and
+# SYSTEM may write.
+system_folder=$WINEPREFIX/drive_c/windows/system32
+cp "$system_folder/icacls.exe" "$WINEPREFIX/icacls.exe.wine"
+cp "$recorder" "$system_folder/icacls.exe"
+record=$WINEPREFIX/icacls-calls.txt
+export PRYL_COMMAND_RECORD
+PRYL_COMMAND_RECORD=$(winepath -w "$record" 2>/dev/null)
+rm -f "$record"
+wine "$setup" /S
+check "an install into Program Files succeeds" test $? -eq 0
+check "an install into Program Files sets no access list" test ! -s "$record"
+wine "${folder}\\uninstall-pryl-controller.exe" /S
+timeout 120 wineserver -w
+
+own="C:\\Tools\\$product"
+own_unix=$(unix_path "$own")
+WINEDLLOVERRIDES=icacls.exe=n from_prompt "$setup_folder" "$setup_name" /S "/D=$own"
+check "an install into $own succeeds" test $? -eq 0
+check "$own holds the uninstaller" test -s "$own_unix/uninstall-pryl-controller.exe"
+expected_calls=$(cat <<CALLS
+"C:\\windows\\system32\\icacls.exe" "$own" /setowner *S-1-5-32-544 /T /C /Q
+"C:\\windows\\system32\\icacls.exe" "$own" /reset /T /C /Q
+"C:\\windows\\system32\\icacls.exe" "$own" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX /C /Q
+CALLS
+)
+calls=$(tr -d '\r' <"$record" 2>/dev/null)
+check "the folder's owner and access list are set, in that order" \
+  test "${calls,,}" = "${expected_calls,,}" || printf '  called:\n%s\n  expected:\n%s\n' "$calls" "$expected_calls"
+cp "$WINEPREFIX/icacls.exe.wine" "$system_folder/icacls.exe"
+
+# Libraries that the setup program's stub and the uninstaller's would look for beside themselves,
+# where Windows looks first for a library it does not know, and Wine when told native first.
+# version.dll and uxtheme.dll are left out: Wine's own user32 takes them (an import, a load while
+# it starts) before any of the program's code runs, which Windows' user32 does not.
+planted_names="userenv setupapi apphelp propsys dwmapi cryptbase oleacc clbcatq ntmarta profapi wintrust shfolder"
+plant() {
+  for name in $planted_names; do cp "$library" "$1/$name.dll"; done
+}
+no_trace_in() { test ! -e "$1/loaded.txt" -a ! -e "$1/release.txt"; }
+native_first=$(tr ' ' ',' <<<"$planted_names")=n,b
+downloads=$WINEPREFIX/drive_c/Downloads
+mkdir -p "$downloads"
+cp "$setup" "$downloads/setup.exe"
+plant "$downloads"
+WINEDLLOVERRIDES=$native_first from_prompt 'C:\Downloads' setup.exe /S "/D=$own"
+check "a setup beside planted libraries succeeds" test $? -eq 0
+check "the setup program loaded none of the libraries beside it" no_trace_in "$downloads"
+plant "$own_unix"
+# In place, as a setup runs the installed copy's uninstaller, and as it is started from its folder.
+WINEDLLOVERRIDES=$native_first from_prompt "$own" uninstall-pryl-controller.exe /S "_?=$own"
+check "the uninstaller in place beside planted libraries succeeds" test $? -eq 0
+WINEDLLOVERRIDES=$native_first from_prompt "$own" uninstall-pryl-controller.exe /S
+timeout 120 wineserver -w
+check "the uninstaller loaded none of the libraries beside it" no_trace_in "$own_unix"
+check "after those uninstalls, no entry is listed" test "$(entries_named_pryl)" = 0
+rm -rf "$downloads" "$(unix_path 'C:\Tools')"
 
 echo "installer: $failed failed"
 [ "$failed" -eq 0 ]

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -350,6 +351,21 @@ TEST(PortNotices, TellTheArrivalAndRemovalOfPortsByName) {
   broadcast(DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, L"");
   using Kind = ui::PortEvent::Kind;
   EXPECT_EQ(told, (std::vector<std::pair<Kind, std::wstring>>{{Kind::Arrived, L"COM7"}, {Kind::Left, L"COM7"}}));
+
+  // The name is what the broadcast's size holds: an unterminated name followed by other bytes
+  // ends at the size, and a broadcast too short for a name is not a port's.
+  told.clear();
+  auto broadcast_sized = [&](const wchar_t* name, std::size_t name_chars) {
+    std::vector<BYTE> bytes(sizeof(DEV_BROADCAST_PORT_W) + 32 * sizeof(wchar_t), 0);
+    auto* port = reinterpret_cast<DEV_BROADCAST_PORT_W*>(bytes.data());
+    port->dbcp_size = static_cast<DWORD>(offsetof(DEV_BROADCAST_PORT_W, dbcp_name) + name_chars * sizeof(wchar_t));
+    port->dbcp_devicetype = DBT_DEVTYP_PORT;
+    lstrcpynW(port->dbcp_name, name, 32);
+    SendMessageW(hears, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(port));
+  };
+  broadcast_sized(L"COM12XXXX", 5);
+  broadcast_sized(L"COM3", 0);
+  EXPECT_EQ(told, (std::vector<std::pair<Kind, std::wstring>>{{Kind::Arrived, L"COM12"}}));
 }
 
 // ---- The application, as the program runs it when no device is found ----------------------

@@ -1,0 +1,77 @@
+// prylctl's command line: words of any bytes, and the words it knows, in any order and number,
+// against an empty device list. Every run ends with a documented exit code and says the matching
+// thing: the help text, a usage error with its hint, or that no PRYL was found; it never writes
+// to standard output what belongs on standard error; and the same words give the same run again.
+// wait is told --timeout 0 last, so that it looks once instead of waiting.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "fuzz_input.h"
+#include "platform/memory/memory_store.h"
+#include "prylctl/prylctl.h"
+
+namespace {
+
+struct Outcome {
+  int code;
+  std::string out, err;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome RunWith(const std::vector<std::string>& words) {
+  std::vector<std::string_view> args(words.begin(), words.end());
+  std::ostringstream out, err;
+  int code = prylctl::Run(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const char* const known[] = {"list", "info", "select", "off", "wait", "--serial", "--timeout", "--json",
+                                      "--help", "-h", "1", "8", "9", "0", "-1", "86400", "86401", "PRYL000000001",
+                                      "", "--", "-", "--JSON", "select3", "2147483648"};
+  fuzz::Input in({data, size});
+  std::vector<std::string> words;
+  bool waits = false;
+  for (std::size_t n = in.Byte() % 8; n > 0; --n) {
+    std::uint8_t choice = in.Byte();
+    if (choice < 200) {
+      words.push_back(known[choice % std::size(known)]);
+    } else {
+      std::string word;
+      for (std::size_t length = in.Byte() % 20; length > 0; --length) word += static_cast<char>(in.Byte());
+      words.push_back(word);
+    }
+    waits = waits || words.back() == "wait";
+  }
+  if (waits) words.insert(words.end(), {"--timeout", "0"});
+  memory_store::Table().Clear();
+
+  const Outcome run = RunWith(words);
+  fuzz::Check(RunWith(words) == run, "the same words give the same run");
+  bool help = false;
+  for (const std::string& word : words) help = help || word == "--help" || word == "-h";
+  switch (run.code) {
+    case prylctl::Success:
+      fuzz::Check(help && run.out.starts_with("Usage: prylctl") && run.err.empty(),
+                  "success without a device is the help text alone");
+      break;
+    case prylctl::UsageError:
+      fuzz::Check(!help && run.out.empty() && run.err.starts_with("prylctl: ") &&
+                      run.err.ends_with("\nTry 'prylctl --help'.\n"),
+                  "a usage error says what is wrong and where help is, on standard error");
+      break;
+    case prylctl::NoDevice:
+      fuzz::Check(!help && run.err.starts_with("prylctl: no PRYL") && (run.out.empty() || run.out == "[]\n"),
+                  "no device found says so, on standard error");
+      break;
+    default: fuzz::Check(false, "without a device the exit code is 0, 2 or 3");
+  }
+  return 0;
+}
