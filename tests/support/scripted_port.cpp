@@ -45,6 +45,12 @@ namespace serial {
 using scripted_port::calls;
 using scripted_port::script;
 
+// The scripted port has no device node that a user could name.
+std::wstring PortNameOf(std::string_view, OpenFailure& why) {
+  why = OpenFailure::NotFound;
+  return {};
+}
+
 PortHandle Open(std::wstring_view, OpenFailure& why) {
   calls.push_back({"open", script.handle, {}});
   why = OpenFailure::None;
