@@ -20,6 +20,7 @@ fi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/pryl-display.XXXXXX") || exit 1
 cleanup() {
+  [ -n "${command_pid:-}" ] && kill "$command_pid" 2>/dev/null
   if [ -n "$xvfb_pid" ]; then
     # Wine's desktop process lives on this display until the prefix's Wine processes have ended.
     timeout 20 wineserver -w
@@ -41,5 +42,13 @@ fi
 # a file of its own. Nothing happens when a server for the prefix runs already.
 wineserver 2>"$dir/wineserver.log"
 
-"$@"
-exit $?
+# Wine starts its desktop and services from the first program that needs them, with that
+# program's output, and they keep it until the prefix's last program ends: ctest would wait for
+# them. So the command writes to a file, shown as it grows and to its end once the command ends.
+"$@" >"$dir/output" 2>&1 &
+command_pid=$!
+tail -n +1 -f --pid="$command_pid" "$dir/output"
+wait "$command_pid"
+code=$?
+command_pid=
+exit $code
