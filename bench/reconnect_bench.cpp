@@ -27,7 +27,6 @@ using namespace bench;
 constexpr int AnnouncedRuns = 30;
 constexpr int PolledRuns = 12;
 constexpr int LatencySamples = 200;
-constexpr double PollIntervalMs = 1000;  // how often a window that is told nothing looks
 constexpr int IdleWaitMs = 5000;
 
 double ThreadCpuMilliseconds() {
@@ -52,9 +51,9 @@ bool LastLineIs(std::wstring_view line) {
 
 // From an announcement to its handler, through the event loop.
 double AnnouncementLatency() {
-  ui::PortNotices notices;
+  ui::PortMonitor ports;
   bool told = false;
-  notices.OnEvent = [&](const ui::PortEvent&) { told = true; };
+  ports.OnEvent = [&](const port_events::Event&) { told = true; };
   std::vector<double> samples;
   for (int i = 0; i < LatencySamples; ++i) {
     told = false;
@@ -86,7 +85,7 @@ double DiscoveryAlone() {
 int main() {
   ui::Application.Initialize();
   double floors = SixFloors(sim::Simulator());
-  double wait = Announced ? AnnouncementLatency() : PollIntervalMs;
+  double wait = Announced ? AnnouncementLatency() : port_events::PollIntervalMs;
   double discovery = DiscoveryAlone();
 
   auto connected = std::make_unique<sim::Simulator>();
@@ -97,7 +96,7 @@ int main() {
     return 1;
   }
   std::mt19937 random(12345);
-  std::uniform_int_distribution<int> phase(0, static_cast<int>(PollIntervalMs));
+  std::uniform_int_distribution<int> phase(0, port_events::PollIntervalMs);
   std::vector<double> samples;
   int runs = Announced ? AnnouncedRuns : PolledRuns;
   for (int i = 0; i < runs; ++i) {

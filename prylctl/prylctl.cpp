@@ -46,8 +46,6 @@ constexpr std::string_view Usage =
 constexpr std::size_t MaxSerialLength = 13;
 constexpr int DefaultWaitSeconds = 30;
 constexpr int LongestWaitSeconds = 24 * 60 * 60;
-// The longest wait's looks are apart, announced arrivals or not.
-constexpr int PollIntervalMs = 1000;
 
 struct Request {
   std::string_view command;
@@ -200,7 +198,7 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
     }
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    monitor.Wait(static_cast<int>(std::min<long long>(left, PollIntervalMs)));
+    monitor.Wait(static_cast<int>(std::min<long long>(left, port_events::PollIntervalMs)));
   }
   err << "prylctl: no PRYL";
   if (request.serial) err << " with serial number " << text::ToUtf8(*request.serial);
