@@ -7,6 +7,7 @@
 
 #include "platform/message_box.h"
 #include "platform/registry.h"
+#include "platform/scope_end.h"
 #include "platform/text.h"
 
 TForm1* Form1 = nullptr;
@@ -231,19 +232,15 @@ void TForm1::StartWaiting(int first_try_ms) {
 void TForm1::TryReconnect() {
   retry_.Stop();
   if (link_ != Link::Waiting || close_requested_) return;
-  // Back to waiting however the try ends; a discovery that gave up after creating an object left
-  // myPrylDevice empty, and it names the window's device again.
-  struct TryEnds {
-    Link& link;
-    ~TryEnds() {
-      link = Link::Waiting;
-      if (!myPrylDevice) myPrylDevice = PrylDevice.get();
-    }
-  };
   std::unique_ptr<TVtPRYL> back;
   {
     link_ = Link::Trying;
-    TryEnds ends{link_};
+    // Back to waiting however the try ends; a discovery that gave up after creating an object left
+    // myPrylDevice empty, and it names the window's device again.
+    AtScopeEnd ends([this] {
+      link_ = Link::Waiting;
+      if (!myPrylDevice) myPrylDevice = PrylDevice.get();
+    });
     try {
       back = VtDiscoverDevice(serial_, DiscoveryPace::Quick);
     } catch (const registry::StoreError&) {
