@@ -1,12 +1,15 @@
 // The window's way back to its PRYL: from the moment the PRYL is back on the device list (and,
 // where ports are announced, announced) until the status box says "Reconnected to PRYL.". The
 // floor is discovery's six identification replies plus what the window must wait for before it
-// looks: the announcement's own latency through the event loop, or the poll interval.
+// looks: the announcement's own latency through the event loop, or its first wait between tries.
 #include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -28,6 +31,8 @@ constexpr int AnnouncedRuns = 30;
 constexpr int PolledRuns = 12;
 constexpr int LatencySamples = 200;
 constexpr int IdleWaitMs = 5000;
+constexpr int SilentWaitMs = 10000;  // long enough for several tries on the back-off
+constexpr double TickMs = 5;
 
 double ThreadCpuMilliseconds() {
   rusage usage{};
@@ -42,6 +47,22 @@ void HandleEventsUntil(Done done) {
   QTimer tick;
   tick.start(5);
   while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Handles events for about ms milliseconds; returns how long that took.
+double HandleEventsFor(int ms) {
+  bool done = false;
+  QTimer::singleShot(ms, [&] { done = true; });
+  auto start = Clock::now();
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return MillisecondsSince(start);
+}
+
+// tries: how many the window made meanwhile, where it is told.
+void CpuWhileWaiting(const char* figure, double cpu, double wall, std::size_t tries = 0) {
+  std::string detail = Format("of one core, goal well under 1 %%; %.2f ms processor time over %.0f ms", cpu, wall);
+  if (tries) detail += Format(", %g tries", static_cast<double>(tries));
+  Value(figure, Format("%.3f %%", 100 * cpu / wall), detail);
 }
 
 bool LastLineIs(std::wstring_view line) {
@@ -85,6 +106,7 @@ double DiscoveryAlone() {
 int main() {
   ui::Application.Initialize();
   double floors = SixFloors(sim::Simulator());
+  // Unplugged, the window tries first after the poll interval, announced or not.
   double wait = Announced ? AnnouncementLatency() : port_events::PollIntervalMs;
   double discovery = DiscoveryAlone();
 
@@ -131,21 +153,76 @@ int main() {
     Ratio("polled return to \"Reconnected\" / floor", reconnect.worst / floor, "<= 1.1",
           Format("worst %.2f ms over %g returns at random moments, median %.2f ms", reconnect.worst, runs,
                  reconnect.median) +
-              Format(", six floors %.2f ms + poll interval %.0f ms", floors, wait));
+              Format(", six floors %.2f ms + first wait between tries %.0f ms", floors, wait));
 
   // Waiting for a PRYL that does not come back.
   simulated::ListDevices({});
   connected->SetFaults({.hang_up_after = 0});
   HandleEventsUntil([] { return LastLineIs(L"The PRYL was unplugged; waiting for it to come back."); });
   double cpu = ThreadCpuMilliseconds();
-  bool waited = false;
-  QTimer::singleShot(IdleWaitMs, [&] { waited = true; });
-  auto start = Clock::now();
-  while (!waited) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  double wall = MillisecondsSince(start);
+  double wall = HandleEventsFor(IdleWaitMs);
   cpu = ThreadCpuMilliseconds() - cpu;
-  Value(Announced ? "CPU while waiting, announced" : "CPU while waiting, polled", Format("%.3f %%", 100 * cpu / wall),
-        Format("of one core, goal well under 1 %%; %.2f ms processor time over %.0f ms", cpu, wall));
+  CpuWhileWaiting(Announced ? "CPU while waiting, announced" : "CPU while waiting, polled", cpu, wall);
+
+  // A PRYL that is listed but does not answer: the window's tries against it must stay short.
+  std::atomic<bool> close_armed = false;
+  Clock::time_point close_asked{};
+  // Posted to the event loop, as the close button's message is; called on the simulator's thread.
+  auto ask_close = [&] {
+    if (!close_armed.exchange(false)) return;
+    close_asked = Clock::now();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { Form1->Close(); }, Qt::QueuedConnection);
+  };
+  // The close is asked for as a try sends its first request: the try is still to run whole.
+  sim::Simulator silent({.on_request = [&](const std::vector<std::uint8_t>&) { ask_close(); }});
+  silent.SetFaults({.silent_after = 0});
+  // Waiting starts afresh, at the start of its back-off, when a PRYL that came back hangs up with
+  // the silent one (same serial number) listed in its place.
+  auto wait_for_silent = [&] {
+    auto good = std::make_unique<sim::Simulator>();
+    simulated::ListDevice(*good);
+    AnnounceArrival(text::WidenAscii(good->PortName()));
+    HandleEventsUntil([] { return LastLineIs(L"Reconnected to PRYL."); });
+    connected = std::move(good);
+    simulated::ListDevice(silent);
+    connected->SetFaults({.hang_up_after = 0});
+    HandleEventsUntil([] { return LastLineIs(L"The PRYL was unplugged; waiting for it to come back."); });
+    silent.ClearRequests();
+    AnnounceArrival(text::WidenAscii(silent.PortName()));
+  };
+
+  // The processor time first, undisturbed by the ticks below.
+  wait_for_silent();
+  cpu = ThreadCpuMilliseconds();
+  wall = HandleEventsFor(SilentWaitMs);
+  cpu = ThreadCpuMilliseconds() - cpu;
+  CpuWhileWaiting(Announced ? "CPU while waiting, silent PRYL, announced" : "CPU while waiting, silent PRYL, polled",
+                  cpu, wall, silent.Requests().size());
+
+  // The longest stretch without a turn of the event loop, seen as the gap between two ticks.
+  wait_for_silent();
+  double longest = 0;
+  auto last = Clock::now();
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longest = std::max(longest, MillisecondsSince(last));
+    last = Clock::now();
+  });
+  tick.start(TickMs);
+  wall = HandleEventsFor(SilentWaitMs);
+  tick.stop();
+  Value(Announced ? "event loop held, silent PRYL, announced" : "event loop held, silent PRYL, polled",
+        Format("%.1f ms", longest),
+        Format("goal <= 300 ms; longest gap between %g ms ticks over %.0f ms of waiting, %g tries", TickMs, wall,
+               static_cast<double>(silent.Requests().size())));
+
+  close_armed = true;
+  // A window that has stopped trying is closed all the same.
+  QTimer::singleShot(LongestRetryFactor * port_events::PollIntervalMs + 1000, ask_close);
+  HandleEventsUntil([] { return !Form1->Showing(); });
+  Value(Announced ? "close to end, silent PRYL, announced" : "close to end, silent PRYL, polled",
+        Format("%.1f ms", MillisecondsSince(close_asked)),
+        "goal <= 500 ms; one close, asked for as a try sent its first request");
 
   PrylDevice->ClosePort();
   // The toolkit ends as the program's does, before static destruction.

@@ -181,6 +181,16 @@ struct PortProblem {
 };
 extern PortProblem DiscoveryPortProblem;
 
+// A PRYL's entry on the serial driver's list, read without opening its port.
+struct ListedPort {
+  std::wstring SerialNumber;
+  std::wstring PortName;
+};
+std::vector<ListedPort> VtListPorts();
+// Opens the listed port and identifies the PRYL on it as discovery does, its serial number checked
+// against the list's; empty when it fails, and DiscoveryPortProblem says why.
+std::unique_ptr<TVtPRYL> VtDiscoverListedDevice(const ListedPort& port, DiscoveryPace pace = DiscoveryPace::Full);
+
 // Every PRYL on the serial driver's list, each opened and identified as discovery does it.
 struct ListedDevice {
   std::wstring SerialNumber;  // from the list

@@ -161,3 +161,14 @@ std::vector<ListedDevice> VtListDevices() {
   }
   return listed;
 }
+
+std::vector<ListedPort> VtListPorts() {
+  std::vector<ListedPort> ports;
+  for (const Entry& entry : ScanStore(AnySerialNumber, false)) ports.push_back({entry.SerNumString, entry.CurrentComPort});
+  return ports;
+}
+
+std::unique_ptr<TVtPRYL> VtDiscoverListedDevice(const ListedPort& port, DiscoveryPace pace) {
+  Paced paced(pace);
+  return Identification::Run({port.SerialNumber, port.PortName}, DiscoveryPortProblem);
+}

@@ -31,6 +31,11 @@ struct CommTimeouts {
   bool operator==(const CommTimeouts&) const = default;
 };
 
+// The port name, as the device list gives it, of a port that a user names: on Linux a path to
+// its device node, links resolved ("/dev/serial/by-id/..." gives "ttyACM0"); on Windows "COM7".
+// Empty when it names no port; why then says NotFound or BadName.
+std::wstring PortNameOf(std::string_view device, OpenFailure& why);
+
 // path is "\\.\" followed by the port name. Returns InvalidPortHandle when the port is not open.
 PortHandle Open(std::wstring_view path, OpenFailure& why);
 bool GetLineSettings(PortHandle port, LineSettings& settings);

@@ -50,4 +50,10 @@ std::string Array(const std::vector<std::string>& objects) {
   return out + "]";
 }
 
+std::string ObjectWithArray(const std::vector<Field>& fields, std::string_view name, const std::vector<std::string>& objects) {
+  std::string out = Object(fields);
+  out.pop_back();
+  return out + (fields.empty() ? "" : ", ") + Quoted(name) + ": " + Array(objects) + "}";
+}
+
 }  // namespace json

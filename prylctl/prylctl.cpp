@@ -23,26 +23,39 @@ constexpr std::string_view Usage =
     "\n"
     "Commands:\n"
     "  list                      every PRYL on the USB serial device list\n"
-    "  info   [--serial S]       the device's serial number, port, model and versions\n"
-    "  select N [--serial S]     select channel N (1 to 8)\n"
-    "  off    [--serial S]       disable all channels\n"
-    "  wait   [--serial S] [--timeout SECONDS]\n"
+    "  info   [--serial S] [--device P]\n"
+    "                            the device's serial number, port, model and versions\n"
+    "  select N [--serial S] [--device P]\n"
+    "                            select channel N (1 to 8)\n"
+    "  off    [--serial S] [--device P]\n"
+    "                            disable all channels\n"
+    "  wait   [--serial S] [--device P] [--timeout SECONDS]\n"
     "                            wait until the PRYL is present and identifies, then print it as\n"
     "                            info does; exit 3 when the timeout (default 30 s) passes\n"
     "\n"
     "Options:\n"
-    "  --serial S   the PRYL with serial number S (up to 13 characters); default: the first found\n"
+    "  --serial S   the PRYL with serial number S (up to 13 characters)\n"
+    "  --device P   the PRYL on port P: a device path such as /dev/ttyACM0 or a link to one such as\n"
+    "               /dev/pryl/SERIAL (Linux), or COM7 (Windows); with --serial, both must agree\n"
     "  --timeout T  seconds that wait waits (default 30)\n"
-    "  --json       one JSON object (an array for list) on standard output\n"
+    "  --json       one JSON object on standard output, its first member \"version\": 1\n"
+    "  --version    the version of prylctl\n"
     "  --help       this text\n"
+    "\n"
+    "Without --serial or --device, info and wait take the first PRYL found; select and off refuse\n"
+    "when more than one PRYL is connected, so that a script never switches the wrong one.\n"
     "\n"
     "Exit codes:\n"
     "  0  success\n"
     "  1  the device answered with a non-zero status\n"
-    "  2  usage error\n"
-    "  3  no device found (for wait: none within the timeout)\n"
+    "  2  usage error, or select or off without a choice among several PRYLs\n"
+    "  3  no device found, or the port given is not a usable PRYL (for wait: none within the\n"
+    "     timeout)\n"
     "  4  a transport failure (write or read failed, or the device did not answer)\n";
 
+constexpr std::string_view Version = PRYL_VERSION;
+// The first member of each JSON document, so that scripts can tell a later change of the format.
+constexpr long long JsonVersion = 1;
 constexpr std::size_t MaxSerialLength = 13;
 constexpr int DefaultWaitSeconds = 30;
 constexpr int LongestWaitSeconds = 24 * 60 * 60;
@@ -51,6 +64,7 @@ struct Request {
   std::string_view command;
   int channel = 0;
   std::optional<std::wstring> serial;
+  std::optional<std::string> device;  // a port as the user names it
   std::optional<int> timeout;  // seconds
   bool json = false;
 };
@@ -67,6 +81,9 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Request
       if (args[i].empty() || args[i].size() > MaxSerialLength)
         return "the serial number \"" + std::string(args[i]) + "\" is not 1 to 13 characters long";
       request.serial = text::FromUtf8(args[i]);
+    } else if (arg == "--device") {
+      if (++i == args.size() || args[i].empty()) return "--device needs a port";
+      request.device = std::string(args[i]);
     } else if (arg == "--timeout") {
       if (++i == args.size()) return "--timeout needs a number of seconds";
       std::string_view n = args[i];
@@ -90,6 +107,7 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Request
     return "unknown command " + std::string(request.command);
   if (request.timeout && request.command != "wait") return "only wait takes --timeout";
   if (request.command == "list" && request.serial) return "list takes no --serial";
+  if (request.command == "list" && request.device) return "list takes no --device";
   if (words.size() - 1 < operands) return "select needs a channel number from 1 to 8";
   if (words.size() - 1 > operands) return "unexpected argument " + std::string(words[operands + 1]);
   if (operands) {
@@ -105,13 +123,21 @@ std::string PortProblemText(const PortProblem& problem) {
   if (problem.WrongLineSettings) return "the port's line settings are not 115200 baud, 8 data bits, no parity";
   switch (problem.Failure) {
     case serial::OpenFailure::InUse: return "the port is in use by another program";
-    case serial::OpenFailure::PermissionDenied: return "permission denied (see the udev rule in the README)";
+    case serial::OpenFailure::PermissionDenied:
+      return "permission denied (see the udev rule in the README; an account without a desktop seat, such as "
+             "a CI runner's, gets access as a member of the group dialout)";
     case serial::OpenFailure::NotFound: return "the port does not exist";
     case serial::OpenFailure::BadName: return "the port's name is not one of a serial port";
     case serial::OpenFailure::Other: return "the port could not be opened";
     case serial::OpenFailure::None: break;
   }
   return "the device on the port did not identify as a PRYL";
+}
+
+// A document that --json prints: the format's version first.
+std::vector<json::Field> Document(std::vector<json::Field> fields) {
+  fields.insert(fields.begin(), {"version", JsonVersion});
+  return fields;
 }
 
 std::vector<json::Field> DeviceFields(const TVtPRYL& device) {
@@ -145,7 +171,7 @@ int List(const Request& request, std::ostream& out, std::ostream& err) {
       else out << text::ToUtf8(listed.SerialNumber + L"  " + listed.PortName) << "  unavailable: " << reason << "\n";
     }
   }
-  if (request.json) out << json::Array(objects) << "\n";
+  if (request.json) out << json::ObjectWithArray(Document({}), "devices", objects) << "\n";
   if (devices.empty()) {
     err << "prylctl: no PRYL found\n";
     return NoDevice;
@@ -154,7 +180,7 @@ int List(const Request& request, std::ostream& out, std::ostream& err) {
 }
 
 void PrintDevice(const Request& request, const TVtPRYL& device, std::ostream& out) {
-  if (request.json) out << json::Object(DeviceFields(device)) << "\n";
+  if (request.json) out << json::Object(Document(DeviceFields(device))) << "\n";
   else out << DeviceLine(device) << "\n";
 }
 
@@ -169,6 +195,61 @@ std::string PortProblemSuffix() {
   return " (" + text::ToUtf8(DiscoveryPortProblem.PortName) + ": " + PortProblemText(DiscoveryPortProblem) + ")";
 }
 
+// The PRYL on the port that the user named, checked as discovery checks the ports it finds, and
+// against --serial; empty with the reason in why.
+std::unique_ptr<TVtPRYL> OnPort(const Request& request, DiscoveryPace pace, std::string& why) {
+  const std::string& named = *request.device;
+  serial::OpenFailure failure = serial::OpenFailure::None;
+  std::wstring port = serial::PortNameOf(named, failure);
+  if (port.empty()) {
+    why = named + (failure == serial::OpenFailure::NotFound ? " does not exist" : " is not a serial port");
+    return nullptr;
+  }
+  // A link's message says which port it led to.
+  std::string name = text::ToUtf8(port);
+  std::string shown = named == name || named.ends_with("/" + name) ? named : named + " (" + name + ")";
+  std::vector<ListedPort> ports = VtListPorts();
+  auto listed = std::find_if(ports.begin(), ports.end(), [&](const ListedPort& p) { return p.PortName == port; });
+  if (listed == ports.end()) {
+    why = shown + " is not a PRYL: no USB serial device with the PRYL's vendor and product IDs (7a3e, 4c19) is on it";
+    return nullptr;
+  }
+  if (request.serial && listed->SerialNumber != *request.serial) {
+    why = shown + " is the PRYL with serial number " + text::ToUtf8(listed->SerialNumber) + ", not " +
+          text::ToUtf8(*request.serial);
+    return nullptr;
+  }
+  std::unique_ptr<TVtPRYL> device = VtDiscoverListedDevice(*listed, pace);
+  if (!device) why = shown + ": " + PortProblemText(DiscoveryPortProblem);
+  return device;
+}
+
+// The PRYL that the request names by port or serial number, or the first one found; empty with
+// the reason in why.
+std::unique_ptr<TVtPRYL> Find(const Request& request, DiscoveryPace pace, std::string& why) {
+  if (request.device) return OnPort(request, pace, why);
+  std::unique_ptr<TVtPRYL> device = VtDiscoverDevice(FilterOf(request), pace);
+  if (!device) {
+    why = "no PRYL found";
+    if (request.serial) why += " with serial number " + text::ToUtf8(*request.serial);
+    why += PortProblemSuffix();
+  }
+  return device;
+}
+
+// A command that switches refuses to guess which of several PRYLs a script meant; nothing is sent.
+std::optional<std::string> Unchosen(const Request& request) {
+  if (request.serial || request.device || (request.command != "select" && request.command != "off"))
+    return std::nullopt;
+  std::vector<ListedPort> ports = VtListPorts();
+  if (ports.size() < 2) return std::nullopt;
+  std::string listing;
+  for (const ListedPort& port : ports)
+    listing += (listing.empty() ? "" : ", ") + text::ToUtf8(port.SerialNumber) + " on " + text::ToUtf8(port.PortName);
+  return std::to_string(ports.size()) + " PRYLs are connected (" + listing +
+         "); choose one with --serial SERIAL or --device PORT";
+}
+
 // Looks for the PRYL, then again at each announcement of a port and at least once a second, until
 // it identifies or the time is up. Each look is a quick discovery, so a silent PRYL holds it for
 // a fraction of a second.
@@ -179,15 +260,15 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
   // Listening starts before the first look, so that a PRYL arriving in between is not missed.
   port_events::Monitor monitor;
   std::optional<std::string> unreadable;
-  std::string problem;
+  std::string why, problem;
   for (;;) {
     monitor.Take();
     std::unique_ptr<TVtPRYL> device;
     // A list being rewritten as devices come and go is read again at the next look.
     try {
-      device = VtDiscoverDevice(FilterOf(request), DiscoveryPace::Quick);
+      device = Find(request, DiscoveryPace::Quick, why);
       unreadable.reset();
-      problem = PortProblemSuffix();
+      problem = request.device ? " (" + why + ")" : PortProblemSuffix();
     } catch (const registry::StoreError& error) {
       unreadable = error.what();
     }
@@ -202,6 +283,7 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
   }
   err << "prylctl: no PRYL";
   if (request.serial) err << " with serial number " << text::ToUtf8(*request.serial);
+  if (request.device) err << " on " << *request.device;
   err << " appeared within " << seconds << " s" << problem;
   if (unreadable) err << " (the list of USB serial devices could not be read: " << *unreadable << ")";
   err << "\n";
@@ -209,11 +291,14 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
 }
 
 int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
-  std::unique_ptr<TVtPRYL> device = VtDiscoverDevice(FilterOf(request));
+  if (auto unchosen = Unchosen(request)) {
+    err << "prylctl: " << *unchosen << "\n";
+    return UsageError;
+  }
+  std::string why;
+  std::unique_ptr<TVtPRYL> device = Find(request, DiscoveryPace::Full, why);
   if (!device) {
-    err << "prylctl: no PRYL found";
-    if (request.serial) err << " with serial number " << text::ToUtf8(*request.serial);
-    err << PortProblemSuffix() << "\n";
+    err << "prylctl: " << why << "\n";
     return NoDevice;
   }
   int code = Success;
@@ -232,7 +317,7 @@ int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
       fields.push_back({"ok", code == Success});
       if (outcome == CommandOutcome::Replied) fields.push_back({"status", static_cast<long long>(result)});
       fields.push_back({"message", line});
-      out << json::Object(fields) << "\n";
+      out << json::Object(Document(fields)) << "\n";
     } else if (code == Success) {
       out << text::ToUtf8(line) << "\n";
     }
@@ -245,11 +330,16 @@ int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int Run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
-  for (std::string_view arg : args)
+  for (std::string_view arg : args) {
     if (arg == "--help" || arg == "-h") {
       out << Usage;
       return Success;
     }
+    if (arg == "--version") {
+      out << "prylctl " << Version << "\n";
+      return Success;
+    }
+  }
   Request request;
   if (auto problem = Parse(args, request)) {
     err << "prylctl: " << *problem << "\n" << "Try 'prylctl --help'.\n";

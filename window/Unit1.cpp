@@ -99,7 +99,8 @@ void TForm1::FormCreate() {
   std::wstring message = L"No device(s) found. Application will now terminate.";
   if (DiscoveryPortProblem.Failure == serial::OpenFailure::PermissionDenied)
     message += L"\n\nThe PRYL's port " + DiscoveryPortProblem.PortName +
-               L" could not be opened: permission denied. README.md explains the udev rule that grants access.";
+               L" could not be opened: permission denied. README.md explains the udev rule that grants access; "
+               L"an account without a desktop seat gets access as a member of the group dialout.";
   message_box::ShowMessage(message);
   ui::Application.ShowMainForm = false;
   ui::Application.Terminate();

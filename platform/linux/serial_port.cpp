@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -174,6 +175,23 @@ Wait WaitFor(int fd, short events, const Deadline& deadline) {
 }
 
 }  // namespace
+
+std::wstring PortNameOf(std::string_view device, OpenFailure& why) {
+  std::error_code error;
+  std::filesystem::path node = std::filesystem::canonical(std::filesystem::path(device), error);
+  if (error) {
+    why = OpenFailure::NotFound;
+    return {};
+  }
+  constexpr std::string_view dev = "/dev/";
+  std::string resolved = node.string();
+  if (!resolved.starts_with(dev) || resolved.size() == dev.size() || !std::filesystem::is_character_file(node, error)) {
+    why = OpenFailure::BadName;
+    return {};
+  }
+  why = OpenFailure::None;
+  return text::FromUtf8(std::string_view(resolved).substr(dev.size()));
+}
 
 PortHandle Open(std::wstring_view path, OpenFailure& why) {
   auto device = DevicePathOf(path);

@@ -25,6 +25,18 @@ OpenFailure FailureOf(DWORD error) {
 
 }  // namespace
 
+std::wstring PortNameOf(std::string_view device, OpenFailure& why) {
+  constexpr std::string_view prefix = "\\\\.\\";
+  if (device.starts_with(prefix)) device.remove_prefix(prefix.size());
+  std::wstring name;
+  for (char c : device) name += static_cast<wchar_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  // COM1 to COM256, as the serial driver names its ports.
+  bool numbered = name.size() > 3 && name.size() <= 6 && name.starts_with(L"COM") && name[3] != L'0' &&
+                  name.find_first_not_of(L"0123456789", 3) == std::wstring::npos;
+  why = numbered ? OpenFailure::None : OpenFailure::BadName;
+  return numbered ? name : std::wstring();
+}
+
 PortHandle Open(std::wstring_view path, OpenFailure& why) {
   std::wstring name(path);
   HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

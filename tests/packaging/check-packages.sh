@@ -24,9 +24,12 @@ dpkg-deb -e "$deb" "$work/control" 2>/dev/null
 for file in usr/bin/PRYL_Controller_Application usr/bin/prylctl usr/lib/udev/rules.d/70-pryl.rules \
             usr/share/applications/pryl-controller.desktop \
             usr/share/icons/hicolor/scalable/apps/pryl-controller.svg \
-            usr/share/icons/hicolor/64x64/apps/pryl-controller.png; do
+            usr/share/icons/hicolor/64x64/apps/pryl-controller.png \
+            usr/share/pryl-controller/labgrid/pryl.py usr/share/pryl-controller/labgrid/example-env.yaml \
+            usr/share/pryl-controller/pdudaemon/pdudaemon.conf; do
   check "the package holds /$file" test -s "$work/root/$file"
 done
+check "the pdudaemon configuration is JSON" /usr/bin/python3 -m json.tool "$work/root/usr/share/pryl-controller/pdudaemon/pdudaemon.conf"
 check "the program is executable" test -x "$work/root/usr/bin/PRYL_Controller_Application"
 check "dependencies were computed (Qt and udev)" \
   bash -c "dpkg-deb -f '$deb' Depends | grep -q libqt6widgets6 && dpkg-deb -f '$deb' Depends | grep -q libudev1"
@@ -86,15 +89,17 @@ while IFS='|' read -r line expected; do
   got=$(offered "$line")
   check "completing '$line' offers '$expected', got '$got'" test "$got" = "$expected"
 done <<'CASES'
-prylctl --|--help --json
+prylctl --|--help --json --version
 prylctl --json o|off
 prylctl select |1 2 3 4 5 6 7 8
 prylctl select 3 |
-prylctl info --|--help --json --serial
-prylctl list --|--help --json
+prylctl info --|--device --help --json --serial --version
+prylctl list --|--help --json --version
 prylctl --serial |
+prylctl --device |
 prylctl --serial PRYL000000001 s|select
-prylctl info --serial PRYL000000001 --|--help --json --serial
+prylctl info --serial PRYL000000001 --|--device --help --json --serial --version
+prylctl select 3 --device /dev/pryl/PRYL000000001 --|--device --help --json --serial --version
 CASES
 
 # AppStream: the metadata validates, names the desktop entry the package holds and offers the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -70,6 +71,8 @@ class ChannelCommands : public Prylctl, public ::testing::WithParamInterface<Cha
 
 TEST_P(ChannelCommands, ReportInTheWindowsWords) {
   const ChannelCommand& row = GetParam();
+  // With one PRYL connected, a command needs no choice.
+  simulated::ListDevices({{"PRYLAAAAAAAA1", a->PortName()}});
   sim::Faults faults;
   if (row.status) faults.status = {{row.wire[0], row.status}};
   a->SetFaults(faults);
@@ -92,11 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCommand{"Off", {"off"}, 0, 0, "All Channels disabled\n", "", {6, 0, 0}},
         ChannelCommand{"SelectRefused", {"select", "1"}, 1, 1, "", "prylctl: Unrecognized command\n", {9, 0, 1, 0}},
         ChannelCommand{"SelectJson", {"--json", "select", "2"}, 0, 0,
-                       "{\"serial\": \"PRYLAAAAAAAA1\", \"command\": \"select\", \"channel\": 2, \"ok\": true, "
+                       "{\"version\": 1, \"serial\": \"PRYLAAAAAAAA1\", \"command\": \"select\", \"channel\": 2, \"ok\": true, "
                        "\"status\": 0, \"message\": \"Operation successful\"}\n",
                        "", {9, 0, 1, 1}},
         ChannelCommand{"OffRefusedJson", {"off", "--json"}, 3, 1,
-                       "{\"serial\": \"PRYLAAAAAAAA1\", \"command\": \"off\", \"ok\": false, \"status\": 3, "
+                       "{\"version\": 1, \"serial\": \"PRYLAAAAAAAA1\", \"command\": \"off\", \"ok\": false, \"status\": 3, "
                        "\"message\": \"Invalid string size\"}\n",
                        "prylctl: Invalid string size\n", {6, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -110,7 +113,7 @@ TEST_F(Prylctl, SerialSelectsTheDevice) {
 
   result = Invoke({"--json", "info", "--serial", "PRYLBBBBBBBB2"});
   EXPECT_EQ(result.code, 0);
-  EXPECT_EQ(result.out, "{\"serial\": \"PRYLBBBBBBBB2\", \"port\": \"" + PortOf(*b) +
+  EXPECT_EQ(result.out, "{\"version\": 1, \"serial\": \"PRYLBBBBBBBB2\", \"port\": \"" + PortOf(*b) +
                             "\", \"model\": \"PRX-6120\", \"bootloader\": \"V2.1\", \"software\": \"V2.0\", "
                             "\"hardware\": \"V1.0\"}\n");
 
@@ -133,10 +136,10 @@ TEST_F(Prylctl, ListShowsEveryDeviceAndWhyOneCannotBeUsed) {
   result = Invoke({"list", "--json"});
   serial::Close(held);
   EXPECT_EQ(result.code, 0);
-  EXPECT_EQ(result.out, "[{\"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
+  EXPECT_EQ(result.out, "{\"version\": 1, \"devices\": [{\"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
                             "\", \"model\": \"PRX-6120\", \"bootloader\": \"V1.2\", \"software\": \"V2.0\", "
                             "\"hardware\": \"V1.0\"}, {\"serial\": \"PRYLBBBBBBBB2\", \"port\": \"" + PortOf(*b) +
-                            "\", \"error\": \"the port is in use by another program\"}]\n");
+                            "\", \"error\": \"the port is in use by another program\"}]}\n");
 }
 
 // The plain line and the JSON object of a command that got no answer: no status in the object,
@@ -151,9 +154,9 @@ TEST_F(Prylctl, ASilentDeviceIsATransportFailure) {
     std::string out;
   };
   const Row rows[] = {
-      {{"select", "4"}, ""},
-      {{"--json", "select", "4"},
-       "{\"serial\": \"PRYLAAAAAAAA1\", \"command\": \"select\", \"channel\": 4, \"ok\": false, "
+      {{"select", "4", "--serial", "PRYLAAAAAAAA1"}, ""},
+      {{"--json", "select", "4", "--serial", "PRYLAAAAAAAA1"},
+       "{\"version\": 1, \"serial\": \"PRYLAAAAAAAA1\", \"command\": \"select\", \"channel\": 4, \"ok\": false, "
        "\"message\": \"The PRYL did not answer; the port is closed.\"}\n"},
   };
   for (const Row& row : rows) {
@@ -164,7 +167,8 @@ TEST_F(Prylctl, ASilentDeviceIsATransportFailure) {
   }
 }
 
-// Why the first PRYL on the list could not be used, in the words info, select and off give.
+// Why the first PRYL on the list could not be used, in the words info, select and off give;
+// select and off name it, as a command that switches does among several PRYLs.
 TEST_F(Prylctl, APortThatCannotBeUsedIsNamedWithTheReason) {
   sim::Simulator at_9600(sim::Options{.serial = "PRYLCCCCCCCC3", .baud = 9600});
   struct Row {
@@ -183,11 +187,13 @@ TEST_F(Prylctl, APortThatCannotBeUsedIsNamedWithTheReason) {
     simulated::ListDevices({{"PRYLAAAAAAAA1", row.port}, {"PRYLBBBBBBBB2", b->PortName()}});
     serial::OpenFailure why;
     serial::PortHandle held = row.held ? serial::Open(simulated::PortPath(*a), why) : serial::InvalidPortHandle;
-    for (auto words : {std::vector<std::string_view>{"info"}, {"select", "2"}, {"--json", "off"}}) {
+    for (auto words : {std::vector<std::string_view>{"info"}, {"select", "2", "--serial", "PRYLAAAAAAAA1"},
+                       {"--json", "off", "--serial", "PRYLAAAAAAAA1"}}) {
       std::ostringstream out, err;
       EXPECT_EQ(prylctl::Run(words, out, err), 3) << words[0];
       EXPECT_EQ(out.str(), "");
-      EXPECT_EQ(err.str(), "prylctl: no PRYL found (" + row.port + ": " + row.reason + ")\n");
+      std::string which = words[0] == "info" ? "" : " with serial number PRYLAAAAAAAA1";
+      EXPECT_EQ(err.str(), "prylctl: no PRYL found" + which + " (" + row.port + ": " + row.reason + ")\n");
     }
     if (held != serial::InvalidPortHandle) serial::Close(held);
   }
@@ -196,8 +202,9 @@ TEST_F(Prylctl, APortThatCannotBeUsedIsNamedWithTheReason) {
   EXPECT_TRUE(at_9600.Requests().empty());
 }
 
-// A port this user may not open, as the udev rule's absence leaves it: the run happens in a
-// child without root's rights, since root opens any node.
+// A port this user may not open, as the udev rule's absence leaves it: the message says how an
+// account without a seat gets in. The run happens in a child without root's rights, since root
+// opens any node.
 TEST_F(Prylctl, APortThatMayNotBeOpenedPointsToTheUdevRule) {
   const std::string path = a->PortPath();
   struct stat original {};
@@ -209,7 +216,9 @@ TEST_F(Prylctl, APortThatMayNotBeOpenedPointsToTheUdevRule) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     Outcome result = Invoke({"info"});
     bool named = result.code == 3 && result.err == "prylctl: no PRYL found (" + a->PortName() +
-                                                      ": permission denied (see the udev rule in the README))\n";
+                                                      ": permission denied (see the udev rule in the README; an account without a desktop "
+                                                      "seat, such as a CI runner's, gets access as a member of the "
+                                                      "group dialout))\n";
     ::_exit(named ? 0 : 1);
   }
   int status = 0;
@@ -227,11 +236,12 @@ TEST_F(Prylctl, JsonEscapesQuotesAndBackslashesInASerialNumber) {
   simulated::ListDevices({{"PRYL\"AB\\CD01", odd.PortName()}});
   Outcome result = Invoke({"--json", "info"});
   EXPECT_EQ(result.code, 0) << result.err;
-  EXPECT_EQ(result.out, "{\"serial\": \"PRYL\\\"AB\\\\CD01\", \"port\": \"" + odd.PortName() +
+  EXPECT_EQ(result.out, "{\"version\": 1, \"serial\": \"PRYL\\\"AB\\\\CD01\", \"port\": \"" + odd.PortName() +
                             "\", \"model\": \"PRX-6120\", \"bootloader\": \"V1.2\", \"software\": \"V2.0\", "
                             "\"hardware\": \"V1.0\"}\n");
   result = Invoke({"list", "--json"});
-  EXPECT_EQ(result.out.substr(0, 30), "[{\"serial\": \"PRYL\\\"AB\\\\CD01\", ");
+  EXPECT_TRUE(result.out.starts_with("{\"version\": 1, \"devices\": [{\"serial\": \"PRYL\\\"AB\\\\CD01\", "))
+      << result.out;
 }
 
 TEST_F(Prylctl, NoDeviceOnTheList) {
@@ -275,6 +285,96 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
   EXPECT_TRUE(b->Requests().empty());
 }
 
+// A PRYL chosen by its port, and the refusals that keep a command off the wrong device. In the
+// words, @A and @B stand for the simulators' device paths and @link for a link to B's, as
+// /dev/pryl/<serial> is one; @C for a third simulator that is on the list under another serial.
+TEST_F(Prylctl, DeviceChoosesThePortAndRefusesWhatIsNoPryl) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> words;
+    int code;
+    std::string out;  // a part of standard output
+    std::string err;  // a part of standard error; empty: none
+    bool a_switched, b_switched;
+  };
+  sim::Options other;
+  other.serial = "PRYLCCCCCCCC3";
+  sim::Simulator c(other);
+  sim::Simulator slow({.serial = "PRYLDDDDDDDD4", .baud = 9600});
+  // C answers with its own serial number where the list names another: discovery's check fails.
+  simulated::ListDevices({{"PRYLAAAAAAAA1", a->PortName()},
+                          {"PRYLBBBBBBBB2", b->PortName()},
+                          {"PRYLEEEEEEEE5", c.PortName()},
+                          {"PRYLDDDDDDDD4", slow.PortName()}});
+  sim::Simulator unlisted;
+  const std::string link = ::testing::TempDir() + "prylctl-device-link";
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(b->PortPath(), link);
+  const Row rows[] = {
+      {"by path", {"select", "3", "--device", "@A"}, 0, "Operation successful", "", true, false},
+      {"by link", {"off", "--device", "@link"}, 0, "All Channels disabled", "", false, true},
+      {"device and serial agree", {"select", "3", "--device", "@A", "--serial", "PRYLAAAAAAAA1"}, 0, "Operation successful", "", true, false},
+      {"device and serial differ", {"select", "3", "--device", "@A", "--serial", "PRYLBBBBBBBB2"}, 3, "",
+       "is the PRYL with serial number PRYLAAAAAAAA1, not PRYLBBBBBBBB2", false, false},
+      {"info by link", {"info", "--device", "@link"}, 0, "PRYLBBBBBBBB2  " + b->PortName(), "", false, false},
+      {"no such path", {"info", "--device", "/dev/prylctl-test-none"}, 3, "", "/dev/prylctl-test-none does not exist", false, false},
+      {"not a device", {"info", "--device", "/tmp"}, 3, "", "/tmp is not a serial port", false, false},
+      {"not on the list", {"select", "3", "--device", "@U"}, 3, "", "is not a PRYL: no USB serial device with the PRYL's vendor and product IDs", false, false},
+      {"no PRYL's port", {"info", "--device", "/dev/null"}, 3, "", "prylctl: /dev/null is not a PRYL", false, false},
+      {"serial not the list's", {"select", "3", "--device", "@C"}, 3, "", "the device on the port did not identify as a PRYL", false, false},
+      {"line settings", {"select", "3", "--device", "@D"}, 3, "", "line settings are not 115200 baud", false, false},
+      {"select without a choice", {"select", "3"}, 2, "",
+       "4 PRYLs are connected (PRYLAAAAAAAA1 on " + a->PortName() + ", PRYLBBBBBBBB2 on " + b->PortName() +
+           ", PRYLEEEEEEEE5 on " + c.PortName() + ", PRYLDDDDDDDD4 on " + slow.PortName() +
+           "); choose one with --serial SERIAL or --device PORT",
+       false, false},
+      {"off without a choice", {"off"}, 2, "", "choose one with --serial SERIAL or --device PORT", false, false},
+      {"info takes the first", {"info"}, 0, "PRYLAAAAAAAA1  " + a->PortName(), "", false, false},
+      {"list takes no device", {"list", "--device", "@A"}, 2, "", "list takes no --device", false, false},
+      {"device needs a port", {"info", "--device"}, 2, "", "--device needs a port", false, false},
+      {"version", {"--version"}, 0, "prylctl 1.0\n", "", false, false},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> expanded;
+    for (std::string word : row.words) {
+      if (word == "@A") word = a->PortPath();
+      if (word == "@link") word = link;
+      if (word == "@C") word = c.PortPath();
+      if (word == "@D") word = slow.PortPath();
+      if (word == "@U") word = unlisted.PortPath();
+      expanded.push_back(word);
+    }
+    std::vector<std::string_view> words(expanded.begin(), expanded.end());
+    a->ClearRequests();
+    b->ClearRequests();
+    std::ostringstream out, err;
+    EXPECT_EQ(prylctl::Run(words, out, err), row.code) << row.name << ": " << err.str();
+    EXPECT_NE(out.str().find(row.out), std::string::npos) << row.name << ": " << out.str();
+    if (row.err.empty()) EXPECT_EQ(err.str(), "") << row.name;
+    else EXPECT_NE(err.str().find(row.err), std::string::npos) << row.name << ": " << err.str();
+    // A switched PRYL got its command last; any other was at most identified.
+    for (auto [device, switched] : {std::pair{a.get(), row.a_switched}, std::pair{b.get(), row.b_switched}}) {
+      auto requests = device->Requests();
+      bool got_command = !requests.empty() && (requests.back()[0] == CommSetMUXAddress ||
+                                               requests.back()[0] == CommSetDeviceDefaultState);
+      EXPECT_EQ(got_command, switched) << row.name;
+    }
+  }
+  EXPECT_TRUE(unlisted.Requests().empty());
+  std::filesystem::remove(link);
+}
+
+TEST_F(Prylctl, WaitOnAPortNamesItWhenTheTimeoutPasses) {
+  Outcome result = Invoke({"wait", "--device", "/dev/prylctl-test-none", "--timeout", "0"});
+  EXPECT_EQ(result.code, 3);
+  EXPECT_EQ(result.err,
+            "prylctl: no PRYL on /dev/prylctl-test-none appeared within 0 s (/dev/prylctl-test-none does not exist)\n");
+  result = Invoke({"wait", "--device", b->PortPath(), "--timeout", "5"});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out.rfind("PRYLBBBBBBBB2  ", 0), 0u) << result.out;
+  EXPECT_TRUE(a->Requests().empty());
+}
+
 // Here ports are announced, as udev's monitor does on Linux, by the test itself: wait looks again
 // when told, and once a second besides.
 TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
@@ -287,7 +387,7 @@ TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
   Outcome result = Invoke({"--json", "wait", "--timeout", "20"});
   comes_up.join();
   EXPECT_EQ(result.code, 0) << result.err;
-  EXPECT_EQ(result.out, "{\"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
+  EXPECT_EQ(result.out, "{\"version\": 1, \"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
                             "\", \"model\": \"PRX-6120\", \"bootloader\": \"V1.2\", \"software\": \"V2.0\", "
                             "\"hardware\": \"V1.0\"}\n");
   // The look at start, then the one at the announcement, well before the next second's.
@@ -345,7 +445,7 @@ TEST_F(Prylctl, HelpListsTheExitCodes) {
   Outcome result = Invoke({"--help"});
   EXPECT_EQ(result.code, 0);
   for (const char* text : {"0  success", "1  the device answered", "2  usage error", "3  no device found",
-                           "4  a transport failure", "wait   [--serial S] [--timeout SECONDS]"})
+                           "4  a transport failure", "wait   [--serial S] [--device P] [--timeout SECONDS]", "--version"})
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
 }
 

@@ -15,8 +15,16 @@ bash "$here/../support/wine-device-list.sh" "USB\\VID_7A3E&PID_4C19\\$serial" "$
 expect "list" "$serial  $PRYL_COM_PORT  PRX-6120  bootloader V1.2  software V2.0  hardware V1.0" "$(run list)"
 expect "select" "Operation successful" "$(run select 3)"
 expect "bytes on the wire" "9 0 1 2" "$(tail -n 1 "$PRYL_SIM_LOG_UNIX")"
-expect "json off" "{\"serial\": \"$serial\", \"command\": \"off\", \"ok\": true, \"status\": 0, \"message\": \"All Channels disabled\"}" "$(run --json off)"
+expect "json off" "{\"version\": 1, \"serial\": \"$serial\", \"command\": \"off\", \"ok\": true, \"status\": 0, \"message\": \"All Channels disabled\"}" "$(run --json off)"
 wine "$exe" select 9 >/dev/null 2>&1; expect "usage error exit code" 2 "$?"
+expect "select by port" "Operation successful" "$(run select 4 --device "$PRYL_COM_PORT")"
+expect "bytes on the wire, by port" "9 0 1 3" "$(tail -n 1 "$PRYL_SIM_LOG_UNIX")"
+expect "a port named in lower case" "All Channels disabled" "$(run off --device "${PRYL_COM_PORT,,}")"
+wine "$exe" select 4 --device COM99 >/dev/null 2>&1; expect "a port that is no PRYL's: exit code" 3 "$?"
+expect "a port that is no PRYL's: the message" "prylctl: COM99 is not a PRYL: no USB serial device with the PRYL's vendor and product IDs (7a3e, 4c19) is on it" \
+  "$(wine "$exe" info --device COM99 2>&1 >/dev/null | tr -d '\r')"
+wine "$exe" info --device LPT1 >/dev/null 2>&1; expect "a name that is no serial port's: exit code" 3 "$?"
+expect "version" "prylctl 1.0" "$(run --version)"
 
 bash "$here/../support/wine-device-list.sh"
 wine "$exe" info >/dev/null 2>&1; expect "no device exit code" 3 "$?"

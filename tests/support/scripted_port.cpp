@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 namespace scripted_port {
 
@@ -44,6 +46,12 @@ namespace serial {
 
 using scripted_port::calls;
 using scripted_port::script;
+
+// Whatever a user names is the scripted port, by that name.
+std::wstring PortNameOf(std::string_view device, OpenFailure& why) {
+  why = OpenFailure::None;
+  return std::wstring(device.begin(), device.end());
+}
 
 PortHandle Open(std::wstring_view, OpenFailure& why) {
   calls.push_back({"open", script.handle, {}});

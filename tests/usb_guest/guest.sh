@@ -47,15 +47,16 @@ within() {
   done
 }
 
-# ---- PRYLs as gadgets: $1 is the name (A, B), its serial number PRYL<name>0000000<n>.
+# ---- PRYLs as gadgets: $1 is the name (A, B), its serial number PRYL<name>0000000<n>; $3 another
+# product ID makes a USB serial device that answers as a PRYL but is none.
 declare -A serial udc tty
 make_pryl() {
-  local name=$1 n=$2 g=$gadgets/pryl$1
+  local name=$1 n=$2 product=${3:-0x4c19} g=$gadgets/pryl$1
   serial[$name]=PRYL${name}0000000$n
   udc[$name]=$(ls /sys/class/udc | sed -n "${n}p")
   mkdir -p "$g/strings/0x409" "$g/configs/c.1/strings/0x409" "$g/functions/acm.usb0"
   echo 0x7a3e >"$g/idVendor"
-  echo 0x4c19 >"$g/idProduct"
+  echo "$product" >"$g/idProduct"
   echo "${serial[$name]}" >"$g/strings/0x409/serialnumber"
   echo "Velthar Technologies" >"$g/strings/0x409/manufacturer"
   echo PRYL >"$g/strings/0x409/product"
@@ -86,7 +87,7 @@ unplug() {
   if [[ -n $udevd ]]; then udevadm settle -t 20; fi
 }
 control() { echo "$2" >"/run/$1.control"; }
-forget_requests() { : >"$results/A.requests"; : >"$results/B.requests"; }
+forget_requests() { local p; for p in A B X; do [[ -f $results/$p.requests ]] && : >"$results/$p.requests"; done; }
 # The requests a PRYL received, comma-separated, without the control lines.
 requests_of() { grep -v '^#' "$results/$1.requests" | paste -sd, -; }
 expect_requests() {
@@ -153,6 +154,9 @@ run_rows() {
     forget_requests
     local as=()
     [[ $user == nobody ]] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    # An account without a seat, in the group that owns the ports.
+    [[ $user == dialout ]] && as=(setpriv --reuid=65534 --regid=65534 --groups="$(getent group dialout | cut -d: -f3)")
+    for p in A B X; do args=${args//@$p/$(port_of $p || echo "ttyACM-of-$p")}; done
     got=0
     timeout 60 "${as[@]}" "$bin/prylctl" $args </dev/null >"$results/out" 2>"$results/err" || got=$?
     [[ $while != - ]] && "after_$while"
@@ -162,6 +166,7 @@ run_rows() {
     check_output err "$err" "$ports"
     expect_requests A "$reqA"
     expect_requests B "$reqB"
+    [[ -s $results/X.requests ]] && problem "the device that is no PRYL received [$(requests_of X)]"
     [[ -n $problems ]] && problems+=$'\n    '"ports: $(echo $ports); stdout: $(cat "$results/out"); stderr: $(cat "$results/err")"
     record "prylctl $name"
   done
@@ -169,7 +174,7 @@ run_rows() {
 # Patterns may name a PRYL's port as @A or @B.
 check_output() {
   local file=$results/$1 patterns=$2 pattern
-  for p in A B; do patterns=${patterns//@$p/$(port_of $p || echo "ttyACM-of-$p")}; done
+  for p in A B X; do patterns=${patterns//@$p/$(port_of $p || echo "ttyACM-of-$p")}; done
   if [[ $patterns == - ]]; then
     [[ -s $file ]] && problem "std$1 is not empty"
     return
@@ -224,12 +229,15 @@ end_window() {
 say "kernel $(uname -r)"
 ln -s /proc/self/fd /dev/fd
 mkdir -p /dev/shm && mount -t tmpfs tmpfs /dev/shm
+# labgrid runs its commands on a pseudo-terminal.
+mkdir -p /dev/pts && mount -t devpts -o ptmxmode=0666 devpts /dev/pts
 for m in configfs libcomposite usb_f_acm cdc_acm; do modprobe "$m" || say "modprobe $m failed"; done
-modprobe dummy_hcd num=2 || say "modprobe dummy_hcd failed"
+modprobe dummy_hcd num=3 || say "modprobe dummy_hcd failed"
 mountpoint -q /sys/kernel/config || mount -t configfs configfs /sys/kernel/config
 udevd=''
 make_pryl A 1
 make_pryl B 2
+make_pryl X 3 0x0001
 Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 export DISPLAY=:7
 within 100 xdpyinfo >/dev/null 2>&1 || say "Xvfb did not start"
@@ -296,9 +304,76 @@ off on A             | root | off --serial PRYLA00000001 | 0 | ^All Channels dis
 no such serial       | root | info --serial PRYLC00000003 | 3 | - | no PRYL found with serial number PRYLC00000003 | - | - | -
 after a change event | root | info --serial PRYLA00000001 | 0 | ^PRYLA00000001  @A  PRX-6120 | - | D | - | change_A
 port held            | root | info --serial PRYLA00000001 | 3 | - | no PRYL found with serial number PRYLA00000001 \(@A: the port is in use by another program\) | - | - | hold_A
-ordinary user        | nobody | info      | 3 | - | no PRYL found \(@A: permission denied \(see the udev rule in the README\)\) | - | - | -
+ordinary user        | nobody | info      | 3 | - | no PRYL found \(@A: permission denied \(see the udev rule in the README; an account without a desktop seat, such as a CI runner's, gets access as a member of the group dialout\)\) | - | - | -
+wait, ordinary user  | nobody | wait --serial PRYLA00000001 --timeout 3 | 3 | - | ^prylctl: no PRYL with serial number PRYLA00000001 appeared within 3 s && @A: permission denied \(see the udev rule in the README; an account without a desktop seat, such as a CI runner's, gets access as a member of the group dialout\) | - | - | -
+dialout, no seat     | dialout | select 4 --device /dev/pryl/PRYLA00000001 | 0 | ^Operation successful$ | - | D,9 0 1 3 | - | -
 unplugged in select  | root | select 5 --serial PRYLA00000001 | 4 | - | ^prylctl: Reading the PRYL's reply failed; the port is closed\.$ | D,9 0 1 4 | - | unplug_A_on_select
 EOF
+# ---- Choosing among several PRYLs: by the stable name, never by guess.
+for p in A B; do
+  problems=''
+  link=/dev/pryl/${serial[$p]}
+  [[ $(readlink -f "$link") == /dev/$(port_of $p) ]] || problem "$link leads to '$(readlink -f "$link")', not /dev/$(port_of $p)"
+  record "rule on PRYL $p: $link"
+done
+plug X
+run_rows <<'EOF'
+# name               | user | command     | exit | stdout | stderr | A's requests | B's | while
+by link, B only      | root | select 3 --device /dev/pryl/PRYLB00000002 | 0 | ^Operation successful$ | - | - | D,9 0 1 2 | -
+by path, A only      | root | --json off --device /dev/@A | 0 | ^\{"version": 1, "serial": "PRYLA00000001", "command": "off", "ok": true | - | D,6 0 0 | - | -
+device, serial differ | root | select 3 --device /dev/pryl/PRYLA00000001 --serial PRYLB00000002 | 3 | - | ^prylctl: /dev/pryl/PRYLA00000001 \(@A\) is the PRYL with serial number PRYLA00000001, not PRYLB00000002$ | - | - | -
+no PRYL's IDs        | root | select 3 --device /dev/@X | 3 | - | ^prylctl: /dev/@X is not a PRYL: no USB serial device with the PRYL's vendor and product IDs \(7a3e, 4c19\) is on it$ | - | - | -
+not a serial port    | root | info --device /dev/null | 3 | - | ^prylctl: /dev/null is not a PRYL | - | - | -
+select, no choice    | root | select 3    | 2 | - | ^prylctl: 2 PRYLs are connected \(PRYLA00000001 on @A, PRYLB00000002 on @B\); choose one with --serial SERIAL or --device PORT$ | - | - | -
+off, no choice       | root | off         | 2 | - | ^prylctl: 2 PRYLs are connected | - | - | -
+version              | root | --version   | 0 | ^prylctl 1\.0$ | - | - | - | -
+EOF
+unplug X
+
+# ---- labgrid (Debian's python3-labgrid) with the packaged module and example environment.
+say "labgrid"
+forget_requests
+labgrid_status=0
+timeout 600 /usr/bin/python3 "$work/bin/labgrid_test.py" "$work/deb" "$results" \
+  "A=${serial[A]}=${udc[A]}=$results/A.requests" "B=${serial[B]}=${udc[B]}=$results/B.requests" \
+  >"$results/labgrid.out" 2>"$results/labgrid.err" || labgrid_status=$?
+udevadm settle -t 20
+within 100 port_of A >/dev/null || say "PRYL A is not back after the labgrid test"
+cat "$results/labgrid.out" >>"$results/report"
+passed=$((passed + $(grep -c '^ok ' "$results/labgrid.out")))
+failed=$((failed + $(grep -c '^FAIL ' "$results/labgrid.out")))
+if [[ $labgrid_status != 0 ]] && ! grep -q '^FAIL ' "$results/labgrid.out"; then
+  problems=''
+  problem "the test ended with status $labgrid_status: $(tail -n 5 "$results/labgrid.err" | paste -sd' ')"
+  record "labgrid"
+fi
+
+# ---- pdudaemon (Debian's) with the packaged example on the loopback, for PRYL B; its HTTP
+# listener takes the requests that LAVA or labgrid would send.
+say "pdudaemon"
+ip link set lo up
+conf=$results/pdudaemon.conf
+sed -e "s/PRYL000000001/${serial[B]}/g" -e "s#\"prylctl #\"$bin/prylctl #g" \
+  "$work/deb/usr/share/pryl-controller/pdudaemon/pdudaemon.conf" >"$conf"
+pdudaemon --conf "$conf" --logfile "$results/pdudaemon.log" &
+pdu=$!
+pdu_url="http://127.0.0.1:16421/power/control"
+within 600 curl -s -o /dev/null "$pdu_url/on" || say "pdudaemon does not listen"
+for request in "on|9 0 1 1|selects channel 2" "off|6 0 0|switches all off"; do
+  IFS='|' read -r what wire outcome <<<"$request"
+  problems=''
+  forget_requests
+  answer=$(curl -s "$pdu_url/$what?hostname=pryl-${serial[B]}&port=2")
+  [[ $answer == "OK - accepted request" ]] || problem "pdudaemon answered: $answer"
+  within 300 eval '[[ $(requests_of B) == "$discovery,$wire" ]]' || true
+  expect_requests B "D,$wire"
+  expect_requests A -
+  [[ -n $problems ]] && problem "pdudaemon's log: $(tail -n 5 "$results/pdudaemon.log" | paste -sd' ')"
+  record "pdudaemon: port 2 $what $outcome on PRYL B"
+done
+kill "$pdu"
+wait "$pdu" 2>/dev/null
+
 problems=''
 start_window nobody
 expect_refusal
@@ -343,5 +418,25 @@ sleep 1
 click_channel 5 "$main"
 within 100 eval '[[ $(requests_of A) == "$discovery,9 0 1 4" ]]' || true
 expect_requests A "D,9 0 1 4"
-end_window
 record "window: unplugged while idle, plugged again: reconnected, channel 5 clicked"
+
+# ---- The running window after a command its PRYL did not answer, the PRYL still plugged in: udev
+# announces nothing then, so it is the window's tries on their back-off that take the PRYL back
+# once it answers again. The command uses its whole read budget (about a minute) first.
+problems=''
+port=$(port_of A)
+forget_requests
+control A "silent-after 0"
+click_channel 2 "$main"
+within 1200 eval '[[ $(requests_of A) == "9 0 1 1,1 0 0"* ]]' || problem "no try after the failed command"
+control A reset
+tries="^9 0 1 1(,1 0 0)+,$discovery\$"
+within 600 eval '[[ $(requests_of A) =~ $tries ]]' || problem "not taken back"
+sleep 1
+click_channel 6 "$main"
+tries="^9 0 1 1(,1 0 0)+,$discovery,9 0 1 5\$"
+within 100 eval '[[ $(requests_of A) =~ $tries ]]' || problem "channel 6 not sent"
+[[ $(port_of A) == "$port" ]] || problem "the port changed from $port to $(port_of A): replugged?"
+[[ -n $problems ]] && problems+=$'\n    '"PRYL A received [$(requests_of A)], expected 9 0 1 1, silent tries (1 0 0), discovery, 9 0 1 5"
+end_window
+record "window: PRYL silent during a command, answering again while plugged in: taken back, channel 6 clicked"

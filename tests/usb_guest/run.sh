@@ -35,7 +35,7 @@ dpkg-deb -x "$deb" "$work/deb"
 dpkg-deb -e "$deb" "$work/control"
 cp "$sim" "$work/bin/pryl-sim"
 # The guest mounts tmpfs over /tmp and friends, where a checkout may lie: its script travels in WORK.
-cp "$here/guest.sh" "$work/bin/guest.sh"
+cp "$here/guest.sh" "$here/labgrid_test.py" "$work/bin/"
 
 # The initramfs: a static busybox and what the 9p root needs, loaded in dependency order.
 busybox=$(command -v busybox) || fail "busybox is missing (scripts/setup installs busybox-static)"

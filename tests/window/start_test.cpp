@@ -2,6 +2,7 @@
 // program does: the sequence initialises the application once and ends it for good.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -24,7 +25,7 @@ namespace {
 
 constexpr std::wstring_view NoDeviceMessage = L"No device(s) found. Application will now terminate.";
 
-enum class DeviceList { PointsAtTheSimulator, Empty, CountIsText, CountUnreadable, PortMissing };
+enum class DeviceList { PointsAtTheSimulator, Empty, CountIsText, CountUnreadable, PortMissing, PortForbidden };
 
 struct StartCase {
   const char* name;
@@ -81,6 +82,16 @@ int StartAndCheck(const StartCase& start) {
     case DeviceList::PortMissing:
       simulated::ListDevices({{sim::Options{}.serial, "pts/99999"}});
       break;
+    case DeviceList::PortForbidden:
+      // The start runs without root's rights, since root opens any node.
+      simulator.emplace();
+      simulated::ListDevices({{sim::Options{}.serial, simulator->PortName()}});
+      if (::chmod(simulator->PortPath().c_str(), 0) != 0 ||
+          (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))) {
+        std::fprintf(stderr, "could not take the port's permission away\n");
+        return 1;
+      }
+      break;
   }
 
   // The application exists before the sequence runs, so that the check can be scheduled in it;
@@ -119,6 +130,11 @@ int StartAndCheck(const StartCase& start) {
     if (requests.empty() || requests.back() != Request{9, 0, 1, 7}) problems += "channel 8 was not selected\n";
     if (!PrylDevice || PrylDevice->PortOpen()) problems += "the port was left open\n";
   } else {
+    if (start.list == DeviceList::PortForbidden &&
+        (shown_messages.empty() ||
+         !shown_messages.back().ends_with(L"README.md explains the udev rule that grants access; an account without a "
+                                          L"desktop seat gets access as a member of the group dialout.")))
+      problems += "the message does not say how an account without a seat gets access\n";
     if (shown) problems += "the window was shown without a device\n";
     if (PrylDevice) problems += "a device object exists\n";
   }
@@ -140,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"DeviceFound", DeviceList::PointsAtTheSimulator, {}},
         StartCase{"NothingListed", DeviceList::Empty, {NoDeviceMessage}},
         StartCase{"PortGone", DeviceList::PortMissing, {NoDeviceMessage}},
+        StartCase{"PortForbidden", DeviceList::PortForbidden, {NoDeviceMessage}},
         // A broken list: its error is shown, then the program ends as without a device.
         StartCase{"CountIsText", DeviceList::CountIsText,
                   {L"The list of USB serial devices could not be read: ", NoDeviceMessage}},

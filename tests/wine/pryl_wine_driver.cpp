@@ -5,6 +5,8 @@
 //
 // Steps, run in order; every wait gives up after 30 seconds:
 //   status=TEXT     the next line the status box gets is TEXT
+//   slow-status=TEXT  the same, giving up only after two minutes: a command to a silent PRYL
+//                   takes its whole read budget, about a minute
 //   click=CAPTION   clicks the button or radio button with that caption
 //   checked=CAPTION the radio button with that caption is the one selected ("none": no button is)
 //   log-from-here   later log steps look only at requests that arrive from now on
@@ -42,6 +44,7 @@ namespace {
 constexpr wchar_t MainWindowCaption[] = L"Velthar Technologies PRYL Controller App Version 1.0";
 constexpr wchar_t MainWindowClass[] = L"TForm1";
 constexpr ULONGLONG StepTimeoutMs = 30000;
+constexpr ULONGLONG SlowStepTimeoutMs = 120000;
 constexpr UINT SendTimeoutMs = 2000;
 // The text of a message box is the control with this id in the system's message box template.
 constexpr int MessageBoxTextId = 0xFFFF;
@@ -59,8 +62,9 @@ struct Handle {
 
 // Waits until probe returns a value, polling; throws with what() of the last attempt otherwise.
 template <class Probe>
-auto WaitFor(const std::string& what, Probe probe, const std::function<std::string()>& seen = {}) {
-  ULONGLONG deadline = GetTickCount64() + StepTimeoutMs;
+auto WaitFor(const std::string& what, Probe probe, const std::function<std::string()>& seen = {},
+             ULONGLONG timeout_ms = StepTimeoutMs) {
+  ULONGLONG deadline = GetTickCount64() + timeout_ms;
   for (;;) {
     if (auto result = probe()) return *result;
     if (GetTickCount64() > deadline) throw Failure("timed out waiting for " + what + (seen ? "; saw " + seen() : ""));
@@ -149,7 +153,8 @@ class Session {
     std::size_t equals = step.find(L'=');
     std::wstring verb = step.substr(0, equals);
     std::wstring argument = equals == std::wstring::npos ? L"" : step.substr(equals + 1);
-    if (verb == L"status") ExpectStatus(argument);
+    if (verb == L"status") ExpectStatus(argument, StepTimeoutMs);
+    else if (verb == L"slow-status") ExpectStatus(argument, SlowStepTimeoutMs);
     else if (verb == L"click") Click(argument);
     else if (verb == L"checked") ExpectChecked(argument);
     else if (verb == L"log-from-here") requests_seen_ = Requests().size();
@@ -189,7 +194,7 @@ class Session {
     return text ? SplitLines(*text, L"\r\n") : std::vector<std::wstring>{};
   }
 
-  void ExpectStatus(const std::wstring& line) {
+  void ExpectStatus(const std::wstring& line, ULONGLONG timeout_ms) {
     WaitFor(
         "status line \"" + text::ToUtf8(line) + "\"",
         [&]() -> std::optional<bool> {
@@ -201,7 +206,7 @@ class Session {
           ++status_seen_;
           return true;
         },
-        [&] { return Joined(StatusLines()); });
+        [&] { return Joined(StatusLines()); }, timeout_ms);
   }
 
   void Click(const std::wstring& caption) { PostMessageW(Child(L"Button", caption), BM_CLICK, 0, 0); }

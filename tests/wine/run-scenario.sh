@@ -4,9 +4,9 @@
 #
 #   run-scenario.sh <scenario> <program.exe> <pryl-wine-driver.exe> <pryl-sim>
 #
-# Scenarios: session, device_statuses, no_device, reconnect, removal_notice; and screenshot, which takes a picture of the
-# window with a channel selected into PRYL_SCREENSHOT. Needs WINEPREFIX; the registry's device list
-# is left empty afterwards.
+# Scenarios: session, device_statuses, no_device, reconnect, removal_notice, silent_close,
+# silent_return; and screenshot, which takes a picture of the window with a channel selected into
+# PRYL_SCREENSHOT. Needs WINEPREFIX; the registry's device list is left empty afterwards.
 set -u
 
 me=run-scenario.sh
@@ -154,6 +154,27 @@ case $scenario in
       "control=reset" "status=Reconnected to PRYL." "checked=none" log-from-here
       "click=   Channel 6" "status=Operation successful" "log=9 0 1 5"
       close exit=0)
+    with_device
+    ;;
+  silent_close | silent_return)
+    # The PRYL stays listed on its COM port but stops answering: the click's command uses its
+    # whole read budget and fails, and the window waits. Its tries are short, so a click during
+    # one gets the waiting line and sends nothing, and a close asked for during one ends the
+    # program once it is over; or the PRYL answers again and a try on the back-off takes it back,
+    # with nothing announced (Wine announces no arrivals).
+    steps=("status=Searching for PRYL..." "status=Connected to PRYL." log-from-here
+      "click=   Channel 3" "status=Operation successful" "log=9 0 1 2"
+      "control=silent-after 0"
+      "click=   Channel 5" "slow-status=The PRYL did not answer; the port is closed." "log=9 0 1 4"
+      "checked=   Channel 3" "log=1 0 0")
+    if [ "$scenario" = silent_close ]; then
+      steps+=("click=   Channel 6" "status=The PRYL is not connected; waiting for it to come back."
+        "checked=   Channel 3" "log=1 0 0" close exit=0)
+    else
+      steps+=("control=reset" "status=Reconnected to PRYL." "checked=none" log-from-here
+        "click=   Channel 4" "status=Operation successful" "log=9 0 1 3" "checked=   Channel 4"
+        close exit=0)
+    fi
     with_device
     ;;
   no_device)
