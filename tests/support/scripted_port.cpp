@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <string>
-#include <string_view>
 
 namespace scripted_port {
 
@@ -47,10 +45,10 @@ namespace serial {
 using scripted_port::calls;
 using scripted_port::script;
 
-// Whatever a user names is the scripted port, by that name.
-std::wstring PortNameOf(std::string_view device, OpenFailure& why) {
-  why = OpenFailure::None;
-  return std::wstring(device.begin(), device.end());
+// The scripted port has no device node that a user could name.
+std::wstring PortNameOf(std::string_view, OpenFailure& why) {
+  why = OpenFailure::NotFound;
+  return {};
 }
 
 PortHandle Open(std::wstring_view, OpenFailure& why) {
