@@ -1,5 +1,5 @@
 #include "arrival.h"
-#include "support/announced_port_events.h"
+#include "simulated/announced_port_events.h"
 
 namespace bench {
 

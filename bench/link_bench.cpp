@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "measure.h"
-#include "demo/simulated_list.h"
+#include "simulated/device_list.h"
 
 namespace {
 

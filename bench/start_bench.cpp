@@ -21,8 +21,8 @@
 
 #include "PRYL_Controller_Application.h"
 #include "measure.h"
+#include "simulated/device_list.h"
 #include "table_window.h"
-#include "demo/simulated_list.h"
 
 extern char** environ;
 

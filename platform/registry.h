@@ -5,17 +5,12 @@
 // USB serial devices), memory (a table that tests and the demo fill).
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace registry {
+#include "platform/store_error.h"
 
-// A value that is missing or of the wrong type where the reader needs it.
-class StoreError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace registry {
 
 class Registry {
  public:

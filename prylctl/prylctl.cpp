@@ -10,7 +10,7 @@
 #include "device_link/VtPRYL.h"
 #include "json.h"
 #include "platform/port_events.h"
-#include "platform/registry.h"
+#include "platform/store_error.h"
 #include "platform/text.h"
 #include "device_link/status_lines.h"
 

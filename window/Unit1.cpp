@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "platform/message_box.h"
-#include "platform/registry.h"
 #include "platform/scope_end.h"
+#include "platform/store_error.h"
 #include "platform/text.h"
 
 TForm1* Form1 = nullptr;

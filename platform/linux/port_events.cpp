@@ -5,7 +5,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/linux/readable.h"
+#include "platform/posix/poll_wait.h"
 #include "platform/linux/udev.h"
 #include "platform/port_events.h"
 #include "platform/text.h"
@@ -56,7 +56,7 @@ std::vector<Event> Monitor::Take() {
 }
 
 bool Monitor::Wait(int timeout_ms) {
-  if (int descriptor = Descriptor(); descriptor >= 0) return readable::Wait(descriptor, timeout_ms);
+  if (int descriptor = Descriptor(); descriptor >= 0) return poll_wait::Readable(descriptor, timeout_ms);
   if (timeout_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
   return false;
 }

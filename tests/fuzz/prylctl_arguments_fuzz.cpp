@@ -1,6 +1,7 @@
 // prylctl's command line: words of any bytes, and the words it knows, in any order and number,
 // against an empty device list. Every run ends with a documented exit code and says the matching
-// thing: the help text, a usage error with its hint, or that no PRYL was found; it never writes
+// thing: the help text or the version, a usage error with its hint, or that no PRYL (or no PRYL on
+// the port named) was found; it never writes
 // to standard output what belongs on standard error; and the same words give the same run again.
 // wait is told --timeout 0 last, so that it looks once instead of waiting.
 #include <cstddef>
@@ -35,7 +36,8 @@ Outcome RunWith(const std::vector<std::string>& words) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const char* const known[] = {"list", "info", "select", "off", "wait", "--serial", "--timeout", "--json",
                                       "--help", "-h", "1", "8", "9", "0", "-1", "86400", "86401", "PRYL000000001",
-                                      "", "--", "-", "--JSON", "select3", "2147483648"};
+                                      "", "--", "-", "--JSON", "select3", "2147483648", "--device", "--version",
+                                      "/dev/null", "COM7"};
   fuzz::Input in({data, size});
   std::vector<std::string> words;
   bool waits = false;
@@ -55,12 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Outcome run = RunWith(words);
   fuzz::Check(RunWith(words) == run, "the same words give the same run");
-  bool help = false;
-  for (const std::string& word : words) help = help || word == "--help" || word == "-h";
+  bool help = false, version = false, device = false;
+  for (const std::string& word : words) {
+    help = help || word == "--help" || word == "-h";
+    version = version || word == "--version";
+    device = device || word == "--device";
+  }
   switch (run.code) {
     case prylctl::Success:
-      fuzz::Check(help && run.out.starts_with("Usage: prylctl") && run.err.empty(),
-                  "success without a device is the help text alone");
+      fuzz::Check(((help && run.out.starts_with("Usage: prylctl")) || (version && run.out.starts_with("prylctl "))) &&
+                      run.err.empty(),
+                  "success without a device is the help text or the version alone");
       break;
     case prylctl::UsageError:
       fuzz::Check(!help && run.out.empty() && run.err.starts_with("prylctl: ") &&
@@ -68,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "a usage error says what is wrong and where help is, on standard error");
       break;
     case prylctl::NoDevice:
-      fuzz::Check(!help && run.err.starts_with("prylctl: no PRYL") && (run.out.empty() || run.out == "[]\n"),
+      fuzz::Check(!help && run.err.starts_with(device ? "prylctl: " : "prylctl: no PRYL") &&
+                      (run.out.empty() || run.out == "{\"version\": 1, \"devices\": []}\n"),
                   "no device found says so, on standard error");
       break;
     default: fuzz::Check(false, "without a device the exit code is 0, 2 or 3");

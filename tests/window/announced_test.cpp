@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "support/announced_port_events.h"
+#include "simulated/announced_port_events.h"
 #include "reconnect_fixture.h"
 
 namespace window_test {

@@ -2,7 +2,8 @@
 // The main window as it is meant to be: its 25 controls in creation order (later ones lie on
 // top), each with its place and size at 96 dpi, caption, font, tab order and whether it shows
 // before a device is found. The window tests of both toolkits check the window they make against
-// this one table, so a slip in the window's own table is caught on either.
+// this one table, so a slip in the window's own table is caught on either; the start bench shows
+// it, with nothing behind it, as the toolkit's floor.
 #include <array>
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "announced_port_events.h"
+#include "simulated/announced_port_events.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/readable.h"
+#include "platform/posix/poll_wait.h"
 #include "platform/port_events.h"
 
 namespace port_events {
@@ -54,7 +54,7 @@ std::vector<Event> Monitor::Take() {
   return std::exchange(impl_->pending, {});
 }
 
-bool Monitor::Wait(int timeout_ms) { return impl_->read_end >= 0 && readable::Wait(impl_->read_end, timeout_ms); }
+bool Monitor::Wait(int timeout_ms) { return impl_->read_end >= 0 && poll_wait::Readable(impl_->read_end, timeout_ms); }
 
 }  // namespace port_events
 

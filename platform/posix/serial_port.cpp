@@ -1,7 +1,7 @@
-// The serial port on Linux: a tty opened by a Windows-style device path, made exclusive, put in
-// raw mode, and read and written with the Windows port timeouts emulated over poll().
+// The serial port on a POSIX tty: opened by a Windows-style device path, made exclusive, put in
+// raw mode, and read and written with the Windows port timeouts emulated over poll(). The speeds
+// above 230400 and mark and space parity (CMSPAR) are named as Linux names them.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -10,21 +10,21 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/posix/poll_wait.h"
 #include "platform/serial_port.h"
 #include "platform/text.h"
 
 namespace serial {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Milliseconds = std::chrono::milliseconds;
+using poll_wait::Deadline;
+using poll_wait::Outcome;
 
 constexpr std::uint32_t MaxDword = 0xFFFFFFFFu;
 
@@ -123,55 +123,9 @@ std::uint8_t ByteSizeOf(tcflag_t cflag) {
   }
 }
 
-// A deadline that may be absent (no limit), in the form poll() takes.
-class Deadline {
- public:
-  static Deadline Never() { return Deadline(std::nullopt); }
-  static Deadline After(std::uint64_t ms) { return Deadline(Clock::now() + Milliseconds(ms)); }
-  bool Passed() const { return at_ && Clock::now() >= *at_; }
-  Deadline Sooner(const Deadline& other) const {
-    if (!at_) return other;
-    if (!other.at_) return *this;
-    return Deadline(std::min(*at_, *other.at_));
-  }
-  // Milliseconds left for poll(), rounded up so that a wake-up is never early; -1 for no limit.
-  int PollTimeout() const {
-    if (!at_) return -1;
-    auto left = std::chrono::ceil<Milliseconds>(*at_ - Clock::now()).count();
-    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 1 << 30));
-  }
-
- private:
-  explicit Deadline(std::optional<Clock::time_point> at) : at_(at) {}
-  std::optional<Clock::time_point> at_;
-};
-
 Deadline TotalDeadline(std::uint32_t multiplier, std::uint32_t constant, std::size_t count) {
   std::uint64_t total = std::uint64_t{multiplier} * count + constant;
   return total == 0 ? Deadline::Never() : Deadline::After(total);
-}
-
-enum class Wait { Ready, TimedOut, HungUp, Failed };
-
-// One poll() for events, restarted after a signal with the time that is left.
-Wait WaitFor(int fd, short events, const Deadline& deadline) {
-  for (;;) {
-    pollfd entry{fd, events, 0};
-    int n = ::poll(&entry, 1, deadline.PollTimeout());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Wait::Failed;
-    // A hung-up tty also reports POLLIN; what matters is that the device is gone.
-    if (entry.revents & (POLLHUP | POLLERR)) {
-      errno = EIO;
-      return Wait::HungUp;
-    }
-    if (entry.revents & POLLNVAL) {
-      errno = EBADF;
-      return Wait::Failed;
-    }
-    if (entry.revents & events) return Wait::Ready;
-    if (n == 0 && deadline.Passed()) return Wait::TimedOut;
-  }
 }
 
 }  // namespace
@@ -270,11 +224,11 @@ bool Write(PortHandle port, std::span<const std::uint8_t> bytes, std::uint32_t& 
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return false;
-    switch (WaitFor(fd, POLLOUT, deadline)) {
-      case Wait::Ready: break;
-      case Wait::TimedOut: return true;
-      case Wait::HungUp:
-      case Wait::Failed: return false;
+    switch (poll_wait::Until(fd, POLLOUT, deadline)) {
+      case Outcome::Ready: break;
+      case Outcome::TimedOut: return true;
+      case Outcome::HungUp:
+      case Outcome::Failed: return false;
     }
   }
   return true;
@@ -293,11 +247,11 @@ bool Read(PortHandle port, std::span<std::uint8_t> bytes, std::uint32_t& read) {
   while (read < bytes.size()) {
     // The interval timer runs from the last byte, once bytes have begun to arrive.
     Deadline deadline = (read > 0 && interval != 0 && !at_once) ? total.Sooner(Deadline::After(interval)) : total;
-    switch (WaitFor(fd, POLLIN, deadline)) {
-      case Wait::Ready: break;
-      case Wait::TimedOut: return true;
-      case Wait::HungUp:
-      case Wait::Failed: return false;
+    switch (poll_wait::Until(fd, POLLIN, deadline)) {
+      case Outcome::Ready: break;
+      case Outcome::TimedOut: return true;
+      case Outcome::HungUp:
+      case Outcome::Failed: return false;
     }
     ssize_t n = ::read(fd, bytes.data() + read, bytes.size() - read);
     if (n > 0) {

@@ -1,0 +1,25 @@
+# Linux: the POSIX serial port, udev for the device list and the port announcements, Qt for the
+# window.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+
+pryl_backend(serial posix/serial_port.cpp PRIVATE pryl_text)
+
+# The USB serial devices as the serial driver's keys, read as the memory store reads its table.
+add_library(pryl_usb_serial_list STATIC linux/usb_serial_list.cpp linux/usb_serial_list.h)
+target_link_libraries(pryl_usb_serial_list PUBLIC pryl_platform pryl_key_table PRIVATE pryl_text)
+pryl_backend(registry key_table/reader.cpp linux/registry.cpp
+  PUBLIC pryl_usb_serial_list PRIVATE pryl_text PkgConfig::UDEV)
+
+pryl_backend(port_events linux/port_events.cpp PRIVATE pryl_text PkgConfig::UDEV)
+
+pryl_backend(ui qt/ui.cpp qt/timer.cpp PUBLIC Qt6::Widgets)
+pryl_backend(wait_ui qt/wait.cpp PRIVATE Qt6::Core)
+# The toolkit's port monitor, on the port events the program links (pryl_program_executable's
+# EVENTS).
+pryl_backend(ui_port_monitor qt/port_monitor.cpp PUBLIC Qt6::Widgets)
+pryl_backend(message_box qt/message_box.cpp PUBLIC Qt6::Widgets)
+
+# The WinUSB binding does nothing here, so nothing loads a library.
+pryl_backend(dynamic_library)
