@@ -72,9 +72,9 @@ bool LastLineIs(std::wstring_view line) {
 
 // From an announcement to its handler, through the event loop.
 double AnnouncementLatency() {
-  ui::PortNotices notices;
+  ui::PortMonitor ports;
   bool told = false;
-  notices.OnEvent = [&](const ui::PortEvent&) { told = true; };
+  ports.OnEvent = [&](const port_events::Event&) { told = true; };
   std::vector<double> samples;
   for (int i = 0; i < LatencySamples; ++i) {
     told = false;
@@ -106,8 +106,8 @@ double DiscoveryAlone() {
 int main() {
   ui::Application.Initialize();
   double floors = SixFloors(sim::Simulator());
-  // Unplugged, the window tries first after RetryIntervalMs, announced or not.
-  double wait = Announced ? AnnouncementLatency() : RetryIntervalMs;
+  // Unplugged, the window tries first after the poll interval, announced or not.
+  double wait = Announced ? AnnouncementLatency() : port_events::PollIntervalMs;
   double discovery = DiscoveryAlone();
 
   auto connected = std::make_unique<sim::Simulator>();
@@ -118,7 +118,7 @@ int main() {
     return 1;
   }
   std::mt19937 random(12345);
-  std::uniform_int_distribution<int> phase(0, RetryIntervalMs);
+  std::uniform_int_distribution<int> phase(0, port_events::PollIntervalMs);
   std::vector<double> samples;
   int runs = Announced ? AnnouncedRuns : PolledRuns;
   for (int i = 0; i < runs; ++i) {
@@ -218,7 +218,7 @@ int main() {
 
   close_armed = true;
   // A window that has stopped trying is closed all the same.
-  QTimer::singleShot(LongestRetryFactor * RetryIntervalMs + 1000, ask_close);
+  QTimer::singleShot(LongestRetryFactor * port_events::PollIntervalMs + 1000, ask_close);
   HandleEventsUntil([] { return !Form1->Showing(); });
   Value(Announced ? "close to end, silent PRYL, announced" : "close to end, silent PRYL, polled",
         Format("%.1f ms", MillisecondsSince(close_asked)),

@@ -2,6 +2,7 @@
 #include <span>
 
 #include "device_link/VtPRYL.h"
+#include "platform/scope_end.h"
 #include "platform/wait.h"
 
 Buffer128 CommBuffer;
@@ -27,15 +28,6 @@ TVtPRYL::~TVtPRYL() {
 namespace {
 
 bool exchange_in_progress = false;
-
-// Marks the exchange state as taken for as long as it lives, also when a wait throws.
-class ExchangeGuard {
- public:
-  ExchangeGuard() { exchange_in_progress = true; }
-  ~ExchangeGuard() { exchange_in_progress = false; }
-  ExchangeGuard(const ExchangeGuard&) = delete;
-  ExchangeGuard& operator=(const ExchangeGuard&) = delete;
-};
 
 std::size_t Clamp(std::uint64_t count) { return static_cast<std::size_t>(std::min<std::uint64_t>(count, Buffer128::Size)); }
 
@@ -80,7 +72,9 @@ void ReadDataFromUSB(std::uint32_t num_bytes_to_read, std::int32_t TimeoutValue,
 }
 
 std::uint8_t ExchangeRequest(std::uint8_t command, std::initializer_list<std::uint8_t> data) {
-  ExchangeGuard taken;
+  // The exchange state is taken until the exchange ends, also when a wait throws.
+  exchange_in_progress = true;
+  AtScopeEnd released([] { exchange_in_progress = false; });
   std::uint32_t n = BuildRequest(CommBuffer, command, data);
   std::int32_t budget = ExchangeBudget();
   WriteDataToUSB(n, budget, UsbBytesWritten, UsbResult);

@@ -1,8 +1,10 @@
 #pragma once
-// The system's announcements of serial ports coming and going, as a descriptor that turns
+// Serial ports coming and going. The system's announcements come as a descriptor that turns
 // readable when one is pending, for an event loop or a poll() to watch. Backends: linux (udev's
 // monitor of the tty subsystem, once udev has applied its rules to the port) and none (no
-// announcements: the memory store's list, and Windows, which tells its windows instead).
+// announcements: the memory store's list, and Windows, which tells its windows instead). The
+// toolkit tells the same events through the event loop (ui::PortMonitor).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,9 +12,17 @@
 namespace port_events {
 
 struct Event {
-  bool Arrived = false;  // otherwise the port left
-  std::wstring PortName;  // as the device list names it, such as ttyACM0
+  // HungUp: the open port that the toolkit's monitor watches hung up; the system announces only
+  // arrivals and removals.
+  enum class Kind { Arrived, Left, HungUp };
+  Kind What = Kind::Arrived;
+  std::wstring PortName;  // as the device list names it (ttyACM0, COM7); empty for a hang-up
 };
+
+// How long a program that waits for a port looks at the device list again at the latest, told
+// of an arrival or not: an announcement can come before the device answers, or never. Tests
+// shorten it.
+inline std::int32_t PollIntervalMs = 1000;
 
 class Monitor {
  public:

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/port_events.h"
+
 namespace ui {
 
 struct Bounds {
@@ -190,28 +192,22 @@ class Timer {
   std::unique_ptr<Native> native_;
 };
 
-// What the system says about serial ports, told through the event loop (also while a wait handles
-// events): a port arrived or left (Linux: udev's monitor; Windows: WM_DEVICECHANGE, which the
-// system sends to top-level windows), or the watched open port hung up (Linux, where a hang-up
-// shows on an idle port).
-struct PortEvent {
-  enum class Kind { Arrived, Left, HungUp };
-  Kind What = Kind::Arrived;
-  std::wstring PortName;  // as the device list names it (ttyACM0, COM7); empty for a hang-up
-};
-
-class PortNotices {
+// The port events (port_events::Event), told through the event loop, also while a wait handles
+// events: a port arrived or left (Linux: the port events' monitor the program links; Windows:
+// WM_DEVICECHANGE, which the system sends to top-level windows), or the watched open port hung up
+// (Linux, where a hang-up shows on an idle port).
+class PortMonitor {
  public:
-  PortNotices();
-  ~PortNotices();
-  PortNotices(const PortNotices&) = delete;
-  PortNotices& operator=(const PortNotices&) = delete;
+  PortMonitor();
+  ~PortMonitor();
+  PortMonitor(const PortMonitor&) = delete;
+  PortMonitor& operator=(const PortMonitor&) = delete;
 
   // Watches the open port with the serial backend's handle for a hang-up, and tells it once. Stop
   // watching once the port is closed, before the event loop runs again.
   void Watch(std::uint32_t port);
   void StopWatching();
-  std::function<void(const PortEvent&)> OnEvent;
+  std::function<void(const port_events::Event&)> OnEvent;
 
   struct Native;
 

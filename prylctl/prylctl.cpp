@@ -59,8 +59,6 @@ constexpr long long JsonVersion = 1;
 constexpr std::size_t MaxSerialLength = 13;
 constexpr int DefaultWaitSeconds = 30;
 constexpr int LongestWaitSeconds = 24 * 60 * 60;
-// The longest wait's looks are apart, announced arrivals or not.
-constexpr int PollIntervalMs = 1000;
 
 struct Request {
   std::string_view command;
@@ -281,7 +279,7 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
     }
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    monitor.Wait(static_cast<int>(std::min<long long>(left, PollIntervalMs)));
+    monitor.Wait(static_cast<int>(std::min<long long>(left, port_events::PollIntervalMs)));
   }
   err << "prylctl: no PRYL";
   if (request.serial) err << " with serial number " << text::ToUtf8(*request.serial);

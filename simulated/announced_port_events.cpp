@@ -65,7 +65,8 @@ void Announce(bool arrived, std::wstring port_name) {
   for (port_events::Monitor::Impl* monitor : port_events::monitors) {
     {
       std::lock_guard pending(monitor->mutex);
-      monitor->pending.push_back({arrived, port_name});
+      using Kind = port_events::Event::Kind;
+      monitor->pending.push_back({arrived ? Kind::Arrived : Kind::Left, port_name});
     }
     [[maybe_unused]] auto n = ::write(monitor->write_end, "!", 1);
   }

@@ -1,10 +1,12 @@
 #include "window/Unit1.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
 #include "platform/message_box.h"
+#include "platform/scope_end.h"
 #include "platform/store_error.h"
 #include "platform/text.h"
 
@@ -17,9 +19,26 @@ namespace {
 const ui::Font LabelFont{L"Calibri", 19};
 const ui::Font RadioFont{L"Tahoma", 18};
 
-}  // namespace
+// The channel buttons, channel 1 first, each with the handler its click runs.
+struct ChannelControl {
+  ui::RadioButton* TForm1::*button;
+  void (TForm1::*click)();
+  ui::Bounds bounds;
+  const wchar_t* caption;
+  int tab_order;
+};
+constexpr std::array<ChannelControl, 8> ChannelControls{{
+    {&TForm1::RadioButtonCH1, &TForm1::RadioButtonCH1Click, {35, 277, 113, 18}, L"   Channel 1", 1},
+    {&TForm1::RadioButtonCH2, &TForm1::RadioButtonCH2Click, {35, 300, 113, 17}, L"   Channel 2", 3},
+    {&TForm1::RadioButtonCH3, &TForm1::RadioButtonCH3Click, {36, 323, 112, 17}, L"   Channel 3", 4},
+    {&TForm1::RadioButtonCH4, &TForm1::RadioButtonCH4Click, {36, 346, 113, 16}, L"   Channel 4", 5},
+    {&TForm1::RadioButtonCH5, &TForm1::RadioButtonCH5Click, {36, 368, 113, 17}, L"   Channel 5", 6},
+    {&TForm1::RadioButtonCH6, &TForm1::RadioButtonCH6Click, {36, 391, 113, 17}, L"   Channel 6", 7},
+    {&TForm1::RadioButtonCH7, &TForm1::RadioButtonCH7Click, {36, 414, 113, 17}, L"   Channel 7", 8},
+    {&TForm1::RadioButtonCH8, &TForm1::RadioButtonCH8Click, {36, 437, 112, 17}, L"   Channel 8", 9},
+}};
 
-std::int32_t RetryIntervalMs = 1000;
+}  // namespace
 
 TForm1::TForm1() : ui::Form(L"Velthar Technologies PRYL Controller App Version 1.0", 543, 628, {L"Tahoma", 11}) {
   // Creation order: later controls lie on top.
@@ -40,33 +59,22 @@ TForm1::TForm1() : ui::Form(L"Velthar Technologies PRYL Controller App Version 1
   Label2 = Add<ui::Label>(ui::Bounds{24, 248, 141, 23}, L"Channel Selection:", LabelFont);
   Panel1 = Add<ui::Panel>(ui::Bounds{24, 248, 172, 218}, 2);
   Memo1 = Add<ui::Memo>(ui::Bounds{24, 544, 499, 65}, ui::Font{L"Tahoma", 12}, 0);
-  RadioButtonCH1 = Add<ui::RadioButton>(ui::Bounds{35, 277, 113, 18}, L"   Channel 1", RadioFont, 1);
-  RadioButtonCH2 = Add<ui::RadioButton>(ui::Bounds{35, 300, 113, 17}, L"   Channel 2", RadioFont, 3);
-  RadioButtonCH3 = Add<ui::RadioButton>(ui::Bounds{36, 323, 112, 17}, L"   Channel 3", RadioFont, 4);
-  RadioButtonCH4 = Add<ui::RadioButton>(ui::Bounds{36, 346, 113, 16}, L"   Channel 4", RadioFont, 5);
-  RadioButtonCH5 = Add<ui::RadioButton>(ui::Bounds{36, 368, 113, 17}, L"   Channel 5", RadioFont, 6);
-  RadioButtonCH6 = Add<ui::RadioButton>(ui::Bounds{36, 391, 113, 17}, L"   Channel 6", RadioFont, 7);
-  RadioButtonCH7 = Add<ui::RadioButton>(ui::Bounds{36, 414, 113, 17}, L"   Channel 7", RadioFont, 8);
-  RadioButtonCH8 = Add<ui::RadioButton>(ui::Bounds{36, 437, 112, 17}, L"   Channel 8", RadioFont, 9);
+  for (const ChannelControl& row : ChannelControls) {
+    ui::RadioButton* button = Add<ui::RadioButton>(row.bounds, row.caption, RadioFont, row.tab_order);
+    button->OnClick = [this, click = row.click] { Handle([this, click] { (this->*click)(); }); };
+    this->*row.button = button;
+  }
   ButtonDisable = Add<ui::Button>(ui::Bounds{278, 305, 171, 53}, L"Disable all Channels", ui::Font{L"Tahoma", 18}, 10);
-
-  RadioButtonCH1->OnClick = [this] { Handle([this] { RadioButtonCH1Click(); }); };
-  RadioButtonCH2->OnClick = [this] { Handle([this] { RadioButtonCH2Click(); }); };
-  RadioButtonCH3->OnClick = [this] { Handle([this] { RadioButtonCH3Click(); }); };
-  RadioButtonCH4->OnClick = [this] { Handle([this] { RadioButtonCH4Click(); }); };
-  RadioButtonCH5->OnClick = [this] { Handle([this] { RadioButtonCH5Click(); }); };
-  RadioButtonCH6->OnClick = [this] { Handle([this] { RadioButtonCH6Click(); }); };
-  RadioButtonCH7->OnClick = [this] { Handle([this] { RadioButtonCH7Click(); }); };
-  RadioButtonCH8->OnClick = [this] { Handle([this] { RadioButtonCH8Click(); }); };
   ButtonDisable->OnClick = [this] { Handle([this] { ButtonDisableClick(); }); };
   OnClose = [this](CloseAction& action) { FormClose(action); };
-  notices_.OnEvent = [this](const ui::PortEvent& event) { Handle([&] { OnPortEvent(event); }); };
+  ports_.OnEvent = [this](const port_events::Event& event) { Handle([&] { OnPortEvent(event); }); };
   retry_.OnTimer = [this] { Handle([this] { TryReconnect(); }); };
 }
 
 std::array<ui::RadioButton*, 8> TForm1::ChannelButtons() const {
-  return {RadioButtonCH1, RadioButtonCH2, RadioButtonCH3, RadioButtonCH4,
-          RadioButtonCH5, RadioButtonCH6, RadioButtonCH7, RadioButtonCH8};
+  std::array<ui::RadioButton*, 8> buttons{};
+  for (std::size_t i = 0; i < buttons.size(); ++i) buttons[i] = this->*ChannelControls[i].button;
+  return buttons;
 }
 
 void Info(std::wstring_view msg) { Form1->Memo1->Append(msg); }
@@ -83,7 +91,7 @@ void TForm1::FormCreate() {
     ShowDeviceValues();
     Info(L"Connected to PRYL.");
     serial_ = PrylDevice->SerialNumber();
-    notices_.Watch(PrylDevice->DeviceHandle());
+    ports_.Watch(PrylDevice->DeviceHandle());
     // Notices told during the discovery are acted on now.
     Settle();
     return;
@@ -147,7 +155,7 @@ void TForm1::FormClose(CloseAction& Action) {
   }
   link_ = Link::Closed;
   retry_.Stop();
-  notices_.StopWatching();
+  ports_.StopWatching();
   if (!myPrylDevice) {
     message_box::ShowMessage(L"Device could not be closed.");
     return;
@@ -181,10 +189,10 @@ void TForm1::Settle() {
     Close();
     return;
   }
-  for (const ui::PortEvent& event : std::exchange(deferred_, {})) OnPortEvent(event);
+  for (const port_events::Event& event : std::exchange(deferred_, {})) OnPortEvent(event);
   if (link_ == Link::Waiting && !retry_.Active()) {
     retry_.Start(backoff_ms_);
-    backoff_ms_ = std::min(2 * backoff_ms_, LongestRetryFactor * RetryIntervalMs);
+    backoff_ms_ = std::min(2 * backoff_ms_, LongestRetryFactor * port_events::PollIntervalMs);
   }
 }
 
@@ -193,51 +201,47 @@ void TForm1::AfterCommand(CommandOutcome outcome) {
   if (outcome == CommandOutcome::TransportFailed) StartWaiting(0);
 }
 
-void TForm1::OnPortEvent(const ui::PortEvent& event) {
+void TForm1::OnPortEvent(const port_events::Event& event) {
   if (link_ == Link::Closed) return;
   // The exchange state is taken: the event waits for the exchanges to end.
   if (Busy()) {
     deferred_.push_back(event);
     return;
   }
-  bool ours_left = event.What == ui::PortEvent::Kind::HungUp ||
-                   (event.What == ui::PortEvent::Kind::Left && PrylDevice && event.PortName == PrylDevice->COMPort());
+  bool ours_left = event.What == port_events::Event::Kind::HungUp ||
+                   (event.What == port_events::Event::Kind::Left && PrylDevice && event.PortName == PrylDevice->COMPort());
   if (ours_left) Unplugged();
   // Tried from the event loop, so that a try never nests in another handler.
-  else if (event.What == ui::PortEvent::Kind::Arrived && link_ == Link::Waiting) StartWaiting(0);
+  else if (event.What == port_events::Event::Kind::Arrived && link_ == Link::Waiting) StartWaiting(0);
 }
 
 void TForm1::Unplugged() {
   if (link_ != Link::Connected || !PrylDevice || !PrylDevice->PortOpen()) return;
   Info(L"The PRYL was unplugged; waiting for it to come back.");
-  notices_.StopWatching();  // before the port closes
+  ports_.StopWatching();  // before the port closes
   PrylDevice->ClosePort();
-  StartWaiting(RetryIntervalMs);
+  StartWaiting(port_events::PollIntervalMs);
 }
 
 void TForm1::StartWaiting(int first_try_ms) {
-  notices_.StopWatching();
+  ports_.StopWatching();
   link_ = Link::Waiting;
-  backoff_ms_ = RetryIntervalMs;
+  backoff_ms_ = port_events::PollIntervalMs;
   retry_.Start(first_try_ms);
 }
 
 void TForm1::TryReconnect() {
   retry_.Stop();
   if (link_ != Link::Waiting || close_requested_) return;
-  // Back to waiting however the try ends; a discovery that gave up after creating an object left
-  // myPrylDevice empty, and it names the window's device again.
-  struct TryEnds {
-    Link& link;
-    ~TryEnds() {
-      link = Link::Waiting;
-      if (!myPrylDevice) myPrylDevice = PrylDevice.get();
-    }
-  };
   std::unique_ptr<TVtPRYL> back;
   {
     link_ = Link::Trying;
-    TryEnds ends{link_};
+    // Back to waiting however the try ends; a discovery that gave up after creating an object left
+    // myPrylDevice empty, and it names the window's device again.
+    AtScopeEnd ends([this] {
+      link_ = Link::Waiting;
+      if (!myPrylDevice) myPrylDevice = PrylDevice.get();
+    });
     try {
       back = VtDiscoverDevice(serial_, DiscoveryPace::Quick);
     } catch (const registry::StoreError&) {
@@ -256,5 +260,5 @@ void TForm1::Reconnected(std::unique_ptr<TVtPRYL> back) {
   for (ui::RadioButton* button : ChannelButtons()) button->SetChecked(false);
   accepted_channel_ = 0;
   Info(L"Reconnected to PRYL.");
-  notices_.Watch(PrylDevice->DeviceHandle());
+  ports_.Watch(PrylDevice->DeviceHandle());
 }

@@ -81,7 +81,7 @@ class TForm1 : public ui::Form {
   // True (with the waiting line) when a click must send nothing because the PRYL is away.
   bool RefusedWhileAway();
 
-  void OnPortEvent(const ui::PortEvent& event);
+  void OnPortEvent(const port_events::Event& event);
   void Unplugged();
   // The first try comes after first_try_ms; failed ones are repeated with a doubling back-off.
   void StartWaiting(int first_try_ms);
@@ -92,16 +92,15 @@ class TForm1 : public ui::Form {
   int accepted_channel_ = 0;
   Link link_ = Link::Connected;
   bool close_requested_ = false;
-  std::vector<ui::PortEvent> deferred_;  // told while a command or a try ran
+  std::vector<port_events::Event> deferred_;  // told while a command or a try ran
   std::wstring serial_;  // of the PRYL the window connected to at start
-  ui::PortNotices notices_;
+  ui::PortMonitor ports_;
   ui::Timer retry_;  // the next try while waiting
   int backoff_ms_ = 0;  // the wait after the next failed try
 };
 
-// The first wait between tries while the PRYL is away: failed tries double it, up to
-// LongestRetryFactor times it. Tests shorten it.
-extern std::int32_t RetryIntervalMs;
+// While the PRYL is away, the first wait between tries is port_events::PollIntervalMs; failed
+// tries double it, up to LongestRetryFactor times it.
 inline constexpr std::int32_t LongestRetryFactor = 30;
 
 extern TForm1* Form1;

@@ -14,11 +14,11 @@ pryl_backend(registry key_table/reader.cpp linux/registry.cpp
 
 pryl_backend(port_events linux/port_events.cpp PRIVATE pryl_text PkgConfig::UDEV)
 
-pryl_backend(ui qt/ui.cpp PUBLIC Qt6::Widgets)
+pryl_backend(ui qt/ui.cpp qt/timer.cpp PUBLIC Qt6::Widgets)
 pryl_backend(wait_ui qt/wait.cpp PRIVATE Qt6::Core)
-# The toolkit's timers, and its notices of ports from the port events the program links
-# (pryl_program_executable's EVENTS).
-pryl_backend(ui_notices qt/notices.cpp PUBLIC Qt6::Widgets)
+# The toolkit's port monitor, on the port events the program links (pryl_program_executable's
+# EVENTS).
+pryl_backend(ui_port_monitor qt/port_monitor.cpp PUBLIC Qt6::Widgets)
 pryl_backend(message_box qt/message_box.cpp PUBLIC Qt6::Widgets)
 
 # The WinUSB binding does nothing here, so nothing loads a library.

@@ -50,7 +50,7 @@ std::vector<Event> Monitor::Take() {
     if ((what != "add" && what != "remove") || !node) continue;
     std::string_view path = node;
     std::string_view name = path.substr(path.rfind('/') + 1);
-    events.push_back({what == "add", text::WidenAscii(name)});
+    events.push_back({what == "add" ? Event::Kind::Arrived : Event::Kind::Left, text::WidenAscii(name)});
   }
   return events;
 }

@@ -29,7 +29,7 @@ TEST_F(Reconnecting, RemovalOfAnotherPortChangesNothing) {
 
 // An arrival tries at once, long before the back-off's next try.
 TEST_F(Reconnecting, AnnouncedRemovalThenAnArrivalTriesAtOnce) {
-  ScopedOverride<std::int32_t> slow_retry(RetryIntervalMs, 60000);
+  ScopedOverride<std::int32_t> slow_retry(port_events::PollIntervalMs, 60000);
   announced::Announce(false, PrylDevice->COMPort());
   ASSERT_TRUE(WaitForLine(UnpluggedLine, 1000)) << text::ToUtf8(LastLine());
   EXPECT_FALSE(PrylDevice->PortOpen());

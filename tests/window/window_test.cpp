@@ -54,7 +54,7 @@ class ConnectedWindow : public ::testing::Test {
 
   void TearDown() override { EndWindow(); }
 
-  ScopedOverride<std::int32_t> short_retry_{RetryIntervalMs, ShortRetryMs};
+  ScopedOverride<std::int32_t> short_retry_{port_events::PollIntervalMs, ShortRetryMs};
   sim::Simulator simulator_;
 };
 

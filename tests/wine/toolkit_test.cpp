@@ -328,11 +328,11 @@ TEST(Timer, RunsWhileAWaitHandlesEventsAndNotOnceStopped) {
 
 // What the system broadcasts to top-level windows when a device arrives or leaves; only ports'
 // arrival and removal are told.
-TEST(PortNotices, TellTheArrivalAndRemovalOfPortsByName) {
-  ui::PortNotices notices;
-  std::vector<std::pair<ui::PortEvent::Kind, std::wstring>> told;
-  notices.OnEvent = [&](const ui::PortEvent& event) { told.emplace_back(event.What, event.PortName); };
-  HWND hears = FindWindowW(L"PrylPortNotices", nullptr);
+TEST(PortMonitor, TellsTheArrivalAndRemovalOfPortsByName) {
+  ui::PortMonitor ports;
+  std::vector<std::pair<port_events::Event::Kind, std::wstring>> told;
+  ports.OnEvent = [&](const port_events::Event& event) { told.emplace_back(event.What, event.PortName); };
+  HWND hears = FindWindowW(L"PrylPortMonitor", nullptr);
   ASSERT_NE(hears, nullptr);
   EXPECT_FALSE(IsWindowVisible(hears));
   EXPECT_EQ(GetParent(hears), nullptr) << "a broadcast reaches top-level windows only";
@@ -349,7 +349,7 @@ TEST(PortNotices, TellTheArrivalAndRemovalOfPortsByName) {
   broadcast(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_PORT, L"COM7");
   broadcast(DBT_DEVICEQUERYREMOVE, DBT_DEVTYP_PORT, L"COM7");
   broadcast(DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, L"");
-  using Kind = ui::PortEvent::Kind;
+  using Kind = port_events::Event::Kind;
   EXPECT_EQ(told, (std::vector<std::pair<Kind, std::wstring>>{{Kind::Arrived, L"COM7"}, {Kind::Left, L"COM7"}}));
 
   // The name is what the broadcast's size holds: an unterminated name followed by other bytes
