@@ -30,7 +30,7 @@ std::wstring PortNameOf(std::string_view device, OpenFailure& why) {
   if (device.starts_with(prefix)) device.remove_prefix(prefix.size());
   std::wstring name;
   for (char c : device) name += static_cast<wchar_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  // COM1 to COM256, as the serial driver names its ports.
+  // COM and a number from 1 to 999 without leading zeros, as the serial driver names its ports.
   bool numbered = name.size() > 3 && name.size() <= 6 && name.starts_with(L"COM") && name[3] != L'0' &&
                   name.find_first_not_of(L"0123456789", 3) == std::wstring::npos;
   why = numbered ? OpenFailure::None : OpenFailure::BadName;
