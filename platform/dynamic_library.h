@@ -9,7 +9,7 @@ using LibraryHandle = std::uintptr_t;
 using EntryPoint = void (*)();
 
 // Restricts the process's library search to the system folder, so that a library of the same
-// name beside the program or in the working folder never loads; called first thing at start.
+// name beside the program or in the working folder never loads; called before the first Load.
 void SearchSystemFolderOnly();
 // Returns the error mode that was in force before.
 std::uint32_t SetErrorMode(std::uint32_t mode);
