@@ -26,10 +26,17 @@ for file in usr/bin/PRYL_Controller_Application usr/bin/prylctl usr/lib/udev/rul
             usr/share/icons/hicolor/scalable/apps/pryl-controller.svg \
             usr/share/icons/hicolor/64x64/apps/pryl-controller.png \
             usr/share/pryl-controller/labgrid/pryl.py usr/share/pryl-controller/labgrid/example-env.yaml \
-            usr/share/pryl-controller/pdudaemon/pdudaemon.conf; do
+            usr/share/pryl-controller/labgrid/example-remote-env.yaml usr/share/pryl-controller/labgrid/example-exporter.yaml \
+            usr/share/pryl-controller/pdudaemon/pdudaemon.conf usr/lib/python3/dist-packages/pdudaemon_pryl.py; do
   check "the package holds /$file" test -s "$work/root/$file"
 done
 check "the pdudaemon configuration is JSON" /usr/bin/python3 -m json.tool "$work/root/usr/share/pryl-controller/pdudaemon/pdudaemon.conf"
+# pdudaemon looks its drivers up by entry point: the package's must lead to the driver.
+check "pdudaemon's entry point pryl loads the package's driver" env PYTHONPATH="$work/root/usr/lib/python3/dist-packages" \
+  /usr/bin/python3 -c 'import sys
+from importlib.metadata import entry_points
+found = list(entry_points().select(group="pdudaemon.driver", name="pryl"))
+sys.exit(not (len(found) == 1 and found[0].load().accepts("pryl")))'
 check "the program is executable" test -x "$work/root/usr/bin/PRYL_Controller_Application"
 check "dependencies were computed (Qt and udev)" \
   bash -c "dpkg-deb -f '$deb' Depends | grep -q libqt6widgets6 && dpkg-deb -f '$deb' Depends | grep -q libudev1"

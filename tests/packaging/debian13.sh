@@ -18,10 +18,9 @@ command -v mmdebstrap >/dev/null || fail "mmdebstrap is missing (scripts/setup i
 [[ -f $deb ]] || fail "no package $deb"
 
 # The archive that this machine's own release comes from, with the next release's suite.
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' |
-  awk -v release="$codename" '$2 == release && $3 == "main" { print $1; exit }')
-[[ -n $mirror ]] || fail "apt on this machine names no archive for $codename main"
+. "$(dirname "$0")/../support/debian-archive.sh"
+mirror=$(debian_archive)
+[[ -n $mirror ]] || fail "apt on this machine names no archive for its release's main"
 
 umount_all() { umount -R "$root/dev" "$root/proc" "$root/sys" 2>/dev/null || true; }
 trap umount_all EXIT

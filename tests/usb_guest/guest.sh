@@ -330,49 +330,228 @@ version              | root | --version   | 0 | ^prylctl 1\.0$ | - | - | - | -
 EOF
 unplug X
 
-# ---- labgrid (Debian's python3-labgrid) with the packaged module and example environment.
-say "labgrid"
-forget_requests
-labgrid_status=0
-timeout 600 /usr/bin/python3 "$work/bin/labgrid_test.py" "$work/deb" "$results" \
-  "A=${serial[A]}=${udc[A]}=$results/A.requests" "B=${serial[B]}=${udc[B]}=$results/B.requests" \
-  >"$results/labgrid.out" 2>"$results/labgrid.err" || labgrid_status=$?
-udevadm settle -t 20
-within 100 port_of A >/dev/null || say "PRYL A is not back after the labgrid test"
-cat "$results/labgrid.out" >>"$results/report"
-passed=$((passed + $(grep -c '^ok ' "$results/labgrid.out")))
-failed=$((failed + $(grep -c '^FAIL ' "$results/labgrid.out")))
-if [[ $labgrid_status != 0 ]] && ! grep -q '^FAIL ' "$results/labgrid.out"; then
+# ---- The Debian roots of roots.sh, read-only: Debian 13 (trixie) and unstable (sid). A command
+# in one sees the guest's devices, udev's database and tmpfs where it writes, and WORK as /mnt.
+roots=$(tr ' ' '\n' </proc/cmdline | sed -n 's/^pryl.roots=//p')
+declare -A root_prefix
+for name in trixie sid; do
+  r=$roots/$name
+  [[ -n $roots && -x $r/usr/bin/env ]] || continue
+  mount --rbind /dev "$r/dev"
+  mount -t proc proc "$r/proc"
+  mount --rbind /sys "$r/sys"
+  mount -t tmpfs tmpfs "$r/run"
+  mkdir "$r/run/udev" && mount --bind /run/udev "$r/run/udev"
+  mount -t tmpfs tmpfs "$r/tmp"
+  mount -t tmpfs -o mode=0700 tmpfs "$r/root"
+  mount --bind "$work" "$r/mnt"
+  root_prefix[$name]="chroot $r /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8"
+done
+# Sets the array $prefix to the command that runs what follows in root $1, and tells when there is
+# no such root.
+in_root() {
+  [[ -n ${root_prefix[$1]} ]] || { problem "no $1 root (see lab-roots/log beside the work folder)"; return 1; }
+  read -ra prefix <<<"${root_prefix[$1]}"
+}
+# The daemons of the lab rows listen on the loopback.
+ip link set lo up
+listening() { (: </dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
+
+# ---- labgrid with the packaged module and example environment, on this host: Debian 12's
+# (python3-labgrid 0.4.1) and in the unstable root its own. $1: host or sid.
+labgrid_test() {
+  local name=$1 base=$work prefix=() status=0 out=$results/labgrid-$1
   problems=''
-  problem "the test ended with status $labgrid_status: $(tail -n 5 "$results/labgrid.err" | paste -sd' ')"
-  record "labgrid"
+  if [[ $name != host ]]; then
+    in_root "$name" || { record "labgrid in the $name root"; return; }
+    base=/mnt
+  fi
+  say "labgrid ($name)"
+  forget_requests
+  timeout 900 "${prefix[@]}" /usr/bin/python3 "$base/bin/labgrid_test.py" "$base/deb" "$base/results" \
+    "A=${serial[A]}=${udc[A]}=$base/results/A.requests" "B=${serial[B]}=${udc[B]}=$base/results/B.requests" \
+    >"$out.out" 2>"$out.err" || status=$?
+  udevadm settle -t 20
+  within 100 port_of A >/dev/null || say "PRYL A is not back after the labgrid test"
+  cat "$out.out" >>"$results/report"
+  passed=$((passed + $(grep -c '^ok ' "$out.out")))
+  failed=$((failed + $(grep -c '^FAIL ' "$out.out")))
+  if [[ $status != 0 ]] && ! grep -q '^FAIL ' "$out.out"; then
+    problem "the test ended with status $status: $(tail -n 5 "$out.err" | paste -sd' ')"
+    record "labgrid ($name)"
+  fi
+}
+labgrid_test host
+sid_labgrid=$(cat "$roots/sid/opt/labgrid-version" 2>/dev/null)
+if [[ -z ${root_prefix[sid]} || $sid_labgrid == 26.* ]]; then
+  labgrid_test sid
+else
+  echo "skip labgrid 26: Debian unstable carries python3-labgrid ${sid_labgrid:-none}, not 26.x" >>"$results/report"
 fi
 
-# ---- pdudaemon (Debian's) with the packaged example on the loopback, for PRYL B; its HTTP
-# listener takes the requests that LAVA or labgrid would send.
-say "pdudaemon"
-ip link set lo up
-conf=$results/pdudaemon.conf
-sed -e "s/PRYL000000001/${serial[B]}/g" -e "s#\"prylctl #\"$bin/prylctl #g" \
-  "$work/deb/usr/share/pryl-controller/pdudaemon/pdudaemon.conf" >"$conf"
-pdudaemon --conf "$conf" --logfile "$results/pdudaemon.log" &
-pdu=$!
-pdu_url="http://127.0.0.1:16421/power/control"
-within 600 curl -s -o /dev/null "$pdu_url/on" || say "pdudaemon does not listen"
-for request in "on|9 0 1 1|selects channel 2" "off|6 0 0|switches all off"; do
-  IFS='|' read -r what wire outcome <<<"$request"
+# ---- labgrid 26 across machines, in the unstable root: a coordinator, an exporter with the
+# packaged example configuration for PRYL B, an ssh server with a key made here, and clients
+# with the packaged example environment for a remote place, which reach PRYL B through the
+# coordinator and run prylctl through ssh.
+# lab_client USER ARGS...: the client as USER, its output in $results/client.
+lab_client() {
+  local user=$1
+  shift
+  timeout 300 "${prefix[@]}" LG_COORDINATOR=127.0.0.1:20408 LG_USERNAME="$user" \
+    python3 -m labgrid.remote.client "$@" >"$results/client" 2>&1
+}
+# lab_row NAME STATUS PATTERN B's-REQUESTS USER ARGS...: one client command as a case. STATUS is
+# 0 or "fails"; PATTERN an extended regular expression for a line of its output, or "-".
+lab_row() {
+  local name=$1 want=$2 pattern=$3 reqB=$4 user=$5 got=0
+  shift 5
+  forget_requests
+  lab_client "$user" "$@" || got=$?
+  if [[ $want == fails ]]; then
+    [[ $got != 0 ]] || problem "labgrid-client $* succeeded"
+  else
+    [[ $got == "$want" ]] || problem "labgrid-client $* exited with $got, expected $want"
+  fi
+  [[ $pattern == - ]] || grep -Eq -- "$pattern" "$results/client" || problem "no line of its output matches: $pattern"
+  [[ $reqB == - ]] || within 100 eval '[[ $(requests_of B) == "${reqB//D/$discovery}" ]]' || true
+  expect_requests A -
+  expect_requests B "$reqB"
+  [[ -n $problems ]] && problem "its output: $(tail -n 5 "$results/client" | paste -sd' ')"
+  record "labgrid 26 remote: $name"
+}
+# The place lists the exported PRYL (as the client sees the coordinator's resources), or not.
+exported() { lab_client lab resources && grep -q "^pryl-exporter/pryl-${serial[B]}/NetworkUSBFlashableDevice" "$results/client"; }
+unexported() { lab_client lab resources && ! grep -q "pryl-${serial[B]}" "$results/client"; }
+labgrid_remote() {
+  local prefix=() share=/mnt/deb/usr/share/pryl-controller/labgrid place=pryl-${serial[B]} daemons=() pid
+  say "labgrid 26 remote"
+  problems=''
+  in_root sid || { record "labgrid 26 remote"; return; }
+  sed "s/PRYL000000001/${serial[B]}/g" "$work/deb${share#/mnt/deb}/example-exporter.yaml" >"$results/exporter.yaml"
+  { sed -e "s/PRYL000000001/${serial[B]}/g" -e "s#/usr/share/pryl-controller/labgrid#$share#" \
+      "$work/deb${share#/mnt/deb}/example-remote-env.yaml"
+    printf 'tools:\n  prylctl: /mnt/deb/usr/bin/prylctl\n'; } >"$results/remote-env.yaml"
+  "${prefix[@]}" sh -ec '
+    mkdir -m 0700 /root/.ssh && mkdir -m 0755 /run/sshd
+    ssh-keygen -q -t ed25519 -N "" -f /root/.ssh/id_ed25519
+    ssh-keygen -q -t ed25519 -N "" -f /root/host_key
+    cp /root/.ssh/id_ed25519.pub /root/.ssh/authorized_keys
+    echo "127.0.0.1 $(cat /root/host_key.pub)" >/root/.ssh/known_hosts' 2>"$results/ssh-keygen.err" ||
+    problem "no ssh keys: $(cat "$results/ssh-keygen.err")"
+  "${prefix[@]}" /usr/sbin/sshd -D -e -o ListenAddress=127.0.0.1 -o HostKey=/root/host_key -o UsePAM=no \
+    -o PidFile=none 2>"$results/sshd.log" &
+  daemons+=($!)
+  "${prefix[@]}" sh -c 'cd /tmp && exec python3 -m labgrid.remote.coordinator -l 127.0.0.1:20408' \
+    >"$results/coordinator.log" 2>&1 &
+  daemons+=($!)
+  within 3000 listening 22 || problem "sshd does not listen: $(tail -n 3 "$results/sshd.log" | paste -sd' ')"
+  within 3000 listening 20408 || problem "the coordinator does not listen: $(tail -n 3 "$results/coordinator.log" | paste -sd' ')"
+  "${prefix[@]}" sh -c 'cd /tmp && exec python3 -m labgrid.remote.exporter -c 127.0.0.1:20408 -n pryl-exporter --hostname 127.0.0.1 /mnt/results/exporter.yaml' \
+    >"$results/exporter.log" 2>&1 &
+  daemons+=($!)
+  within 3000 exported || problem "the exporter's PRYL does not reach the client: $(tail -n 3 "$results/exporter.log" | paste -sd' ')"
+  record "labgrid 26 remote: coordinator, ssh server and the exporter with the packaged example up; the client sees PRYL B"
+  lab_client lab -p "$place" create && lab_client lab -p "$place" add-match "pryl-exporter/$place/NetworkUSBFlashableDevice" ||
+    problem "no place: $(tail -n 3 "$results/client" | paste -sd' ')"
+  lab_row "place with PRYL B acquired" 0 - - lab -p "$place" acquire
+  lab_row "power on selects channel 1 of PRYL B only" 0 - D,"9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power on
+  lab_row "power cycle: off, the delay, on, on PRYL B only" 0 - D,"6 0 0",D,"9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power cycle
+  lab_row "power off switches PRYL B off" 0 - D,"6 0 0" lab -c /mnt/results/remote-env.yaml -p "$place" power off
+  lab_row "power get says that the PRYL cannot be asked" fails "cannot be asked" - lab -c /mnt/results/remote-env.yaml -p "$place" power get
+  lab_row "a second client cannot acquire the place" fails "already acquired" - other -p "$place" acquire
+  lab_row "a second client cannot switch the place's power" fails "not acquired by your user" - other -c /mnt/results/remote-env.yaml -p "$place" power on
+  problems=''
+  unplug B
+  within 3000 unexported || problem "PRYL B unplugged, the client still sees it: $(cat "$results/client" | paste -sd' ')"
+  plug B
+  within 3000 exported || problem "PRYL B plugged again, the client does not see it: $(cat "$results/client" | paste -sd' ')"
+  record "labgrid 26 remote: PRYL B unplugged, the client sees it go; plugged again, come back"
+  lab_row "power on after the replug reaches PRYL B on its new port" 0 - D,"9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power on
+  lab_row "the place released" 0 - - lab -p "$place" release
+  for pid in "${daemons[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+}
+if [[ -z ${root_prefix[sid]} || $sid_labgrid == 26.* ]]; then labgrid_remote; fi
+
+# ---- pdudaemon with the packaged driver and example configuration on the loopback, for PRYL B:
+# Debian 12's, Debian 13's in its root, and unstable's there too (unstable's own Python is too
+# new for it). Its HTTP listener takes the requests that LAVA or labgrid would send. Python finds
+# the driver's entry point in the unpacked package, on its path. Each failing request is tried
+# twice, not five times, as the configuration allows.
+pdu_url=http://127.0.0.1:16421/power/control
+pdu_log=$results/pdudaemon.log
+# pdudaemon's configuration from the packaged example: PRYL B, prylctl at $1.
+pdu_conf() {
+  sed "s/PRYL000000001/${serial[B]}/g" "$work/deb/usr/share/pryl-controller/pdudaemon/pdudaemon.conf" |
+    python3 -c 'import json, sys
+conf = json.load(sys.stdin)
+for pdu in conf["pdus"].values():
+    pdu.update(prylctl=sys.argv[1], retries=2)
+json.dump(conf, sys.stdout, indent=4)' "$1" >"$results/pdudaemon.conf"
+}
+in_log() { grep -qF -- "$1" "$pdu_log"; }
+# pdu_row NAME REQUEST PORT B's-REQUESTS LOG [DELAY]: one HTTP request as a case: the bytes PRYL B
+# received, and for a request that fails, what pdudaemon logs until it gives up (texts joined by
+# " && "), and its answer.
+pdu_row() {
+  local name=$1 request=$2 port=$3 reqB=$4 log=$5 answer text
   problems=''
   forget_requests
-  answer=$(curl -s "$pdu_url/$what?hostname=pryl-${serial[B]}&port=2")
-  [[ $answer == "OK - accepted request" ]] || problem "pdudaemon answered: $answer"
-  within 300 eval '[[ $(requests_of B) == "$discovery,$wire" ]]' || true
-  expect_requests B "D,$wire"
+  answer=$(curl -s --max-time 300 "$pdu_url/$request?hostname=pryl-${serial[B]}&port=$port${6:+&delay=$6}")
+  if [[ $log == - ]]; then
+    [[ $answer == "OK - accepted request" ]] || problem "pdudaemon answered: $answer"
+    within 300 eval '[[ $(requests_of B) == "${reqB//D/$discovery}" ]]' || true
+  else
+    while read -r text; do
+      within 3000 in_log "$text" || problem "pdudaemon's log has no line with: $text"
+    done < <(echo "$log" | sed 's/ && /\n/g')
+    name+=" (answered: ${answer:-nothing})"
+  fi
+  expect_requests B "$reqB"
   expect_requests A -
-  [[ -n $problems ]] && problem "pdudaemon's log: $(tail -n 5 "$results/pdudaemon.log" | paste -sd' ')"
-  record "pdudaemon: port 2 $what $outcome on PRYL B"
-done
-kill "$pdu"
-wait "$pdu" 2>/dev/null
+  [[ -n $problems ]] && problem "pdudaemon's log: $(grep -v '^ ' "$pdu_log" | tail -n 4 | paste -sd' ')"
+  record "$label: $name"
+}
+# pdu_rows LABEL COMMAND...: the rows against the pdudaemon that COMMAND starts.
+pdu_rows() {
+  local label=$1 pid
+  shift
+  say "$label"
+  : >"$pdu_log"
+  "$@" >"$results/pdudaemon.out" 2>&1 &
+  pid=$!
+  problems=''
+  within 3000 in_log "Listening on 127.0.0.1:16421" ||
+    problem "pdudaemon does not listen: $(tail -n 5 "$results/pdudaemon.out" | paste -sd' ')"
+  record "$label: the packaged driver loads, the listener listens"
+  pdu_row "port 2 on selects channel 2 of PRYL B" on 2 D,"9 0 1 1" -
+  pdu_row "port 2 off switches PRYL B off" off 2 D,"6 0 0" -
+  pdu_row "port 2 reboot: off, then channel 2" reboot 2 D,"6 0 0",D,"9 0 1 1" - 1
+  pdu_row "port 9 refused, nothing sent, the failure logged" on 9 - \
+    "is not one of the PRYL's channels 1 to 8 && Failed to execute job: 9 on (attempts left 0)"
+  unplug B
+  pdu_row "PRYL B unplugged: port 2 on logged as failed with prylctl's message" on 2 - \
+    "no PRYL found with serial number ${serial[B]} && Failed to execute job: 2 on (attempts left 0)"
+  plug B
+  kill "$pid"
+  wait "$pid" 2>/dev/null
+}
+pdu_version() { local v=$1; v=${v%%-*}; echo "${v%%.g*}"; }
+pdu_conf "$bin/prylctl"
+pdu_rows "pdudaemon $(pdu_version "$(dpkg-query -W -f '${Version}' pdudaemon)") (Debian 12)" \
+  env PYTHONPATH="$work/deb/usr/lib/python3/dist-packages" pdudaemon --conf "$results/pdudaemon.conf" --logfile "$pdu_log"
+problems=''
+if in_root trixie; then
+  pdu_conf /mnt/deb/usr/bin/prylctl
+  pdu_rows "pdudaemon $(pdu_version "$("${prefix[@]}" dpkg-query -W -f '${Version}' pdudaemon)") (Debian 13)" \
+    "${prefix[@]}" PYTHONPATH=/mnt/deb/usr/lib/python3/dist-packages \
+    pdudaemon --conf /mnt/results/pdudaemon.conf --logfile /mnt/results/pdudaemon.log
+  unstable=/opt/pdudaemon-unstable
+  pdu_rows "pdudaemon $(pdu_version "$(cat "$roots/trixie$unstable/version")") (unstable's, in the Debian 13 root)" \
+    "${prefix[@]}" PYTHONPATH=$unstable/usr/lib/python3/dist-packages:/mnt/deb/usr/lib/python3/dist-packages \
+    pdudaemon --conf /mnt/results/pdudaemon.conf --logfile /mnt/results/pdudaemon.log
+else
+  record "pdudaemon of Debian 13"
+fi
 
 problems=''
 start_window nobody

@@ -1,13 +1,15 @@
-"""The packaged labgrid module against two gadget PRYLs, run by guest.sh as root.
+"""The packaged labgrid module against two gadget PRYLs on this host, run by guest.sh as root,
+with Debian 12's labgrid and in the unstable root with its labgrid.
 
 The example environment is taken as installed, with its one target made two (one per PRYL, by
 its ID_SERIAL_SHORT), the module and prylctl taken from the unpacked package. Prints one line per
-case ("ok ..." or "FAIL ...") and exits non-zero when a case failed.
+case ("ok ..." or "FAIL ...", named after labgrid's version) and exits non-zero when a case failed.
 
 usage: labgrid_test.py DEB_ROOT WORK_FOLDER NAME=SERIAL=UDC=REQUESTS NAME=SERIAL=UDC=REQUESTS
 """
 import copy
 import fcntl
+import importlib.metadata
 import os
 import sys
 import time
@@ -21,15 +23,16 @@ pryls = [dict(zip(("name", "serial", "udc", "requests"), arg.split("="))) for ar
 gadgets = "/sys/kernel/config/usb_gadget"
 share = f"{deb}/usr/share/pryl-controller/labgrid"
 failed = 0
+labgrid = f"labgrid {importlib.metadata.version('labgrid')}"
 
 
 def case(name, problem):
     global failed
     if problem:
         failed += 1
-        print(f"FAIL labgrid: {name}\n    {problem}", flush=True)
+        print(f"FAIL {labgrid}: {name}\n    {problem}", flush=True)
     else:
-        print(f"ok   labgrid: {name}", flush=True)
+        print(f"ok   {labgrid}: {name}", flush=True)
 
 
 def requests_of(pryl):
@@ -71,26 +74,44 @@ for pryl in pryls:
     target.await_resources([mux], timeout=30)
     pryl["target"], pryl["mux"] = target, mux
     pryl["driver"] = target.get_driver("PRYLMuxDriver")
+    pryl["power"] = target.get_driver("PowerProtocol")
     port = os.path.realpath("/dev/pryl/" + pryl["serial"])
     case(f"PRYL {pryl['name']} found by ID_SERIAL_SHORT", None if mux.port == port else f"port {mux.port}, expected {port}")
 
 discovery = ["1 0 0", "2 0 0", "11 0 0", "3 0 0", "4 0 0", "5 0 0"]
-for pryl in pryls:
-    others = [other for other in pryls if other is not pryl]
-    forget_requests()
-    problem = None
-    try:
-        pryl["driver"].select(5)
-        pryl["driver"].off()
-    except ExecutionError as error:
-        problem = f"ExecutionError: {error.msg}"
-    want = discovery + ["9 0 1 4"] + discovery + ["6 0 0"]
-    if not problem and requests_of(pryl) != want:
-        problem = f"PRYL {pryl['name']} received {requests_of(pryl)}, expected {want}"
-    for other in others:
-        if not problem and requests_of(other):
-            problem = f"PRYL {other['name']} received {requests_of(other)}"
-    case(f"select(5) and off() reach PRYL {pryl['name']} only", problem)
+select_1, select_5, off = discovery + ["9 0 1 0"], discovery + ["9 0 1 4"], discovery + ["6 0 0"]
+# Each step on one PRYL: what it sends there, and nothing to the other.
+steps = [
+    ("select(5) and off() reach", lambda p: (p["driver"].select(5), p["driver"].off()), select_5 + off),
+    ("power on() of channel 1 reaches", lambda p: p["power"].on(), select_1),
+    ("power cycle() (off, its delay, on) reaches", lambda p: p["power"].cycle(), off + select_1),
+    ("power off() reaches", lambda p: p["power"].off(), off),
+]
+for title, step, want in steps:
+    for pryl in pryls:
+        others = [other for other in pryls if other is not pryl]
+        forget_requests()
+        problem = None
+        try:
+            step(pryl)
+        except ExecutionError as error:
+            problem = f"ExecutionError: {error.msg}"
+        if not problem and requests_of(pryl) != want:
+            problem = f"PRYL {pryl['name']} received {requests_of(pryl)}, expected {want}"
+        for other in others:
+            if not problem and requests_of(other):
+                problem = f"PRYL {other['name']} received {requests_of(other)}"
+        case(f"{title} PRYL {pryl['name']} only", problem)
+
+forget_requests()
+try:
+    pryls[0]["power"].get()
+    problem = "get() raised nothing"
+except ExecutionError as error:
+    problem = None if "cannot be asked" in error.msg else f"the error says: {error.msg}"
+if not problem and requests_of(pryls[0]):
+    problem = f"get() sent {requests_of(pryls[0])}"
+case("power get() says that the PRYL cannot be asked, and sends nothing", problem)
 
 # A port that another program holds: prylctl's message comes back in labgrid's ExecutionError.
 first = pryls[0]

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the USB guest suite: boots the machine's own Debian kernel in QEMU (TCG) on a small
-# initramfs that mounts the host's root read-only and WORK read-write over virtio-9p, and runs
-# guest.sh there, where PRYLs are USB gadgets on dummy_hcd served by pryl-sim and the packaged
-# programs reach them through the kernel's cdc_acm driver.
-# Usage: run.sh DEB PRYL_SIM WORK   (WORK is emptied; results and the guest's console land there)
+# initramfs that mounts the host's root and the Debian roots of roots.sh read-only and WORK
+# read-write over virtio-9p, and runs guest.sh there, where PRYLs are USB gadgets on dummy_hcd
+# served by pryl-sim and the packaged programs reach them through the kernel's cdc_acm driver.
+# Usage: run.sh DEB PRYL_SIM WORK   (WORK is emptied; results and the guest's console land there;
+# the roots are kept beside it in lab-roots, or in PRYL_LAB_ROOTS)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [[ $# -eq 3 ]] || { echo "usage: $0 DEB PRYL_SIM WORK" >&2; exit 2; }
@@ -37,6 +38,14 @@ cp "$sim" "$work/bin/pryl-sim"
 # The guest mounts tmpfs over /tmp and friends, where a checkout may lie: its script travels in WORK.
 cp "$here/guest.sh" "$here/labgrid_test.py" "$work/bin/"
 
+# The Debian 13 and unstable roots for the lab frameworks' newer releases. Without them the guest
+# runs the rest and fails those rows.
+roots=$(realpath -m "${PRYL_LAB_ROOTS:-$(dirname "$work")/lab-roots}")
+if ! bash "$here/roots.sh" "$roots" >"$work/roots.out" 2>&1; then
+  cat "$work/roots.out"
+  roots=''
+fi
+
 # The initramfs: a static busybox and what the 9p root needs, loaded in dependency order.
 busybox=$(command -v busybox) || fail "busybox is missing (scripts/setup installs busybox-static)"
 cp "$busybox" "$work/initramfs/bin/busybox"
@@ -61,11 +70,13 @@ status=0
 timeout "${PRYL_GUEST_TIMEOUT:-900}" qemu-system-x86_64 -accel tcg,thread=multi -smp 4 -m 2048 \
   -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log" \
   -kernel "$kernel" -initrd "$work/initramfs.gz" \
-  -append "console=ttyS0 panic=-1 quiet pryl.work=$work pryl.script=$work/bin/guest.sh" \
+  -append "console=ttyS0 panic=-1 quiet pryl.work=$work pryl.roots=$roots pryl.script=$work/bin/guest.sh" \
   -fsdev "local,id=root,path=/,security_model=none,readonly=on,multidevs=remap" \
   -device virtio-9p-pci,fsdev=root,mount_tag=root \
   -fsdev "local,id=work,path=$work,security_model=none,multidevs=remap" \
-  -device virtio-9p-pci,fsdev=work,mount_tag=work || status=$?
+  -device virtio-9p-pci,fsdev=work,mount_tag=work \
+  -fsdev "local,id=roots,path=${roots:-$work},security_model=none,readonly=on,multidevs=remap" \
+  -device virtio-9p-pci,fsdev=roots,mount_tag=roots || status=$?
 seconds=$(( $(date +%s) - started ))
 
 if [[ ! -f $work/results/summary ]]; then
