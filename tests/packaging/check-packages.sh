@@ -31,6 +31,9 @@ for file in usr/bin/PRYL_Controller_Application usr/bin/prylctl usr/lib/udev/rul
   check "the package holds /$file" test -s "$work/root/$file"
 done
 check "the pdudaemon configuration is JSON" /usr/bin/python3 -m json.tool "$work/root/usr/share/pryl-controller/pdudaemon/pdudaemon.conf"
+check "labgrid's exporter reads the example exporter configuration" /usr/bin/python3 -c 'import sys
+from labgrid.remote.config import ResourceConfig
+sys.exit(not ResourceConfig(sys.argv[1]).data)' "$work/root/usr/share/pryl-controller/labgrid/example-exporter.yaml"
 # pdudaemon looks its drivers up by entry point: the package's must lead to the driver.
 check "pdudaemon's entry point pryl loads the package's driver" env PYTHONPATH="$work/root/usr/lib/python3/dist-packages" \
   /usr/bin/python3 -c 'import sys

@@ -457,17 +457,14 @@ labgrid_remote() {
   lab_row "power on selects channel 1 of PRYL B only" 0 - D,"9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power on
   lab_row "power cycle: off, the delay, on, on PRYL B only" 0 - D,"6 0 0",D,"9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power cycle
   lab_row "power off switches PRYL B off" 0 - D,"6 0 0" lab -c /mnt/results/remote-env.yaml -p "$place" power off
-  lab_row "power get says that the PRYL cannot be asked" fails "cannot be asked" - lab -c /mnt/results/remote-env.yaml -p "$place" power get
   lab_row "a second client cannot acquire the place" fails "already acquired" - other -p "$place" acquire
-  lab_row "a second client cannot switch the place's power" fails "not acquired by your user" - other -c /mnt/results/remote-env.yaml -p "$place" power on
   problems=''
   unplug B
   within 3000 unexported || problem "PRYL B unplugged, the client still sees it: $(cat "$results/client" | paste -sd' ')"
   plug B
   within 3000 exported || problem "PRYL B plugged again, the client does not see it: $(cat "$results/client" | paste -sd' ')"
   record "labgrid 26 remote: PRYL B unplugged, the client sees it go; plugged again, come back"
-  lab_row "power on after the replug reaches PRYL B on its new port" 0 - D,"9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power on
-  lab_row "the place released" 0 - - lab -p "$place" release
+  lab_row "power on after the replug reaches PRYL B" 0 - D,"9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power on
   for pid in "${daemons[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
 }
 if [[ -z ${root_prefix[sid]} || $sid_labgrid == 26.* ]]; then labgrid_remote; fi

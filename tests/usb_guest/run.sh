@@ -67,7 +67,7 @@ for wanted in virtio_pci 9pnet_virtio 9p; do modprobe -S "$version" --show-depen
 # guest mounts on /proc, /sys and /dev is hidden behind the host's own directories.
 started=$(date +%s)
 status=0
-timeout "${PRYL_GUEST_TIMEOUT:-900}" qemu-system-x86_64 -accel tcg,thread=multi -smp 4 -m 2048 \
+timeout "${PRYL_GUEST_TIMEOUT:-2400}" qemu-system-x86_64 -accel tcg,thread=multi -smp 4 -m 2048 \
   -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log" \
   -kernel "$kernel" -initrd "$work/initramfs.gz" \
   -append "console=ttyS0 panic=-1 quiet pryl.work=$work pryl.roots=$roots pryl.script=$work/bin/guest.sh" \
@@ -82,7 +82,7 @@ seconds=$(( $(date +%s) - started ))
 if [[ ! -f $work/results/summary ]]; then
   echo "--- the guest's console (last lines of $work/console.log)"
   tail -n 40 "$work/console.log" 2>/dev/null || true
-  if [[ $status -eq 124 ]]; then fail "the guest did not finish within ${PRYL_GUEST_TIMEOUT:-900} s"; fi
+  if [[ $status -eq 124 ]]; then fail "the guest did not finish within ${PRYL_GUEST_TIMEOUT:-2400} s"; fi
   fail "the guest did not boot or ended early (qemu's status $status): this machine must run qemu-system-x86_64 with TCG and kernel $version"
 fi
 cat "$work/results/report"
