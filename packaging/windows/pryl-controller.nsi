@@ -30,8 +30,8 @@ SetCompressor /SOLID lzma
 ; Windows' code for "the requested operation requires elevation".
 !define ERROR_ELEVATION_REQUIRED 740
 ; The access list of an install folder outside Program Files, which does not inherit Program
-; Files' own, set in one call: Administrators (S-1-5-32-544) and SYSTEM (S-1-5-18) may change it, Users
-; (S-1-5-32-545) read and run, nothing is inherited from the folder above.
+; Files' own, set in one call: Administrators (S-1-5-32-544) and SYSTEM (S-1-5-18) may change it,
+; Users (S-1-5-32-545) read and run, nothing is inherited from the folder above.
 !define ADMINISTRATORS "*S-1-5-32-544"
 !define FOLDER_ACCESS '/inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
 
@@ -169,8 +169,8 @@ Function GiveUp
   Quit
 FunctionEnd
 
-; A folder of the setup's own: made by a setup, and so removed by the uninstaller once empty (1),
-; or found in place (0). The uninstall entry keeps it for the next setup and the uninstaller.
+; The uninstall entry's value that says whether a setup made the installation folder (1), which
+; the uninstaller then removes once empty, or found it in place (0), which stays.
 !define FOLDER_MADE "PrylFolderMade"
 Var FolderMade
 ; 1 when the folder is to be made now: new, or found empty.
@@ -352,9 +352,9 @@ Function un.onInit
 FunctionEnd
 
 Section
-  ; Again for the folder that neither /D= nor the folder page chose (the installed copy's, or the
-  ; default), and as it is now. Before anything changes: a folder that cannot be protected leaves
-  ; the installed copy as it is.
+  ; The folder once more as it is now, and so also one that neither /D= nor the folder page chose
+  ; (the installed copy's, or the default). Before anything changes: a folder that cannot be
+  ; protected leaves the installed copy as it is.
   StrCpy $R0 $INSTDIR
   Call FolderProblem
   ${If} $0 != ""
