@@ -14,7 +14,7 @@ pryl_backend(registry key_table/reader.cpp linux/registry.cpp
 
 pryl_backend(port_events linux/port_events.cpp PRIVATE pryl_text PkgConfig::UDEV)
 
-pryl_backend(ui qt/ui.cpp qt/timer.cpp PUBLIC Qt6::Widgets)
+pryl_backend(ui qt/ui.cpp qt/start.cpp qt/start.h qt/timer.cpp PUBLIC Qt6::Widgets)
 pryl_backend(wait_ui qt/wait.cpp PRIVATE Qt6::Core)
 # The toolkit's port monitor, on the port events the program links (pryl_program_executable's
 # EVENTS).
@@ -23,3 +23,7 @@ pryl_backend(message_box qt/message_box.cpp PUBLIC Qt6::Widgets)
 
 # The WinUSB binding does nothing here, so nothing loads a library.
 pryl_backend(dynamic_library)
+
+# The window program's --help and --version, with the version the packages carry.
+pryl_backend(command_line linux/command_line.cpp)
+target_compile_definitions(pryl_command_line PRIVATE PRYL_VERSION="${PROJECT_VERSION}")
