@@ -9,10 +9,9 @@ prefix (ssh for an exported PRYL), with a time limit, so a hung connection fails
 
 ``PRYLMuxDriver`` selects a channel or switches all channels off. ``PRYLPowerDriver`` is a power
 switch for one channel: on selects it, off switches all eight channels off, cycle is off, a delay
-and on. The PRYL cannot be asked which channel is on.
+and on (``prylctl cycle``). The PRYL cannot be asked which channel is on.
 """
 import subprocess
-import time
 
 import attr
 
@@ -65,24 +64,26 @@ class PRYLDriver(Driver):
         else:
             self.tool = 'prylctl'
 
-    def _run(self, *args):
+    def _run(self, *args, waits=0.0):
         # A local PRYLMux names its port; an exported one arrives with the exporter's device node.
         port = self.mux.port if isinstance(self.mux, PRYLMux) else self.mux.devnode
         cmd = self.mux.command_prefix + [self.tool, "--device", port, *args]
+        limit = self.timeout + waits
         try:
             subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, timeout=self.timeout, check=True)
+                           stderr=subprocess.STDOUT, timeout=limit, check=True)
         except subprocess.TimeoutExpired as e:
-            raise ExecutionError(f"{' '.join(cmd)} did not end within {self.timeout} s") from e
+            raise ExecutionError(f"{' '.join(cmd)} did not end within {limit} s") from e
         except subprocess.CalledProcessError as e:
             # prylctl writes one line that says what went wrong.
             message = e.output.decode(errors='replace').replace('\r', '').strip()
             raise ExecutionError(message or f"{self.tool} ended with {e.returncode}") from e
 
-    def _select(self, channel):
+    @staticmethod
+    def _channel(channel):
         if isinstance(channel, bool) or not isinstance(channel, int) or not 1 <= channel <= 8:
             raise ExecutionError(f"Channel {channel!r} is not one of the PRYL's channels 1 to 8")
-        self._run("select", str(channel))
+        return str(channel)
 
 
 @target_factory.reg_driver
@@ -94,7 +95,7 @@ class PRYLMuxDriver(PRYLDriver):
     @Driver.check_active
     @step(title='prylmux_select', args=['channel'])
     def select(self, channel):
-        self._select(channel)
+        self._run("select", self._channel(channel))
 
     @Driver.check_active
     @step(title='prylmux_off')
@@ -112,18 +113,13 @@ class PRYLPowerDriver(PRYLDriver, PowerProtocol):
         channel (int): the channel, 1 to 8
         delay (float): seconds between off and on in cycle
     """
-    channel = attr.ib(default=1, validator=attr.validators.instance_of(int))
+    channel = attr.ib(default=1, validator=attr.validators.in_(range(1, 9)))
     delay = attr.ib(default=1.0, validator=attr.validators.instance_of((int, float)))
-
-    def __attrs_post_init__(self):
-        super().__attrs_post_init__()
-        if not 1 <= self.channel <= 8:
-            raise ValueError(f"channel {self.channel} is not one of the PRYL's channels 1 to 8")
 
     @Driver.check_active
     @step(title='prylpower_on')
     def on(self):
-        self._select(self.channel)
+        self._run("select", self._channel(self.channel))
 
     @Driver.check_active
     @step(title='prylpower_off')
@@ -133,9 +129,8 @@ class PRYLPowerDriver(PRYLDriver, PowerProtocol):
     @Driver.check_active
     @step(title='prylpower_cycle')
     def cycle(self):
-        self._run("off")
-        time.sleep(self.delay)
-        self._select(self.channel)
+        # labgrid-client's --delay sets the delay after the driver was made.
+        self._run("cycle", self._channel(self.channel), "--delay", f"{self.delay:.3f}", waits=self.delay)
 
     @Driver.check_active
     def get(self):

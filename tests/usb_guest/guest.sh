@@ -455,7 +455,7 @@ labgrid_remote() {
     problem "no place: $(tail -n 3 "$results/client" | paste -sd' ')"
   lab_row "place with PRYL B acquired" 0 - - lab -p "$place" acquire
   lab_row "power on selects channel 1 of PRYL B only" 0 - D,"9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power on
-  lab_row "power cycle: off, the delay, on, on PRYL B only" 0 - D,"6 0 0",D,"9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power cycle
+  lab_row "power cycle: off, the delay, on, on PRYL B only" 0 - D,"6 0 0,9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power cycle
   lab_row "power off switches PRYL B off" 0 - D,"6 0 0" lab -c /mnt/results/remote-env.yaml -p "$place" power off
   lab_row "a second client cannot acquire the place" fails "already acquired" - other -p "$place" acquire
   problems=''

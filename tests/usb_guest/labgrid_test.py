@@ -84,7 +84,7 @@ select_1, select_5, off = discovery + ["9 0 1 0"], discovery + ["9 0 1 4"], disc
 steps = [
     ("select(5) and off() reach", lambda p: (p["driver"].select(5), p["driver"].off()), select_5 + off),
     ("power on() of channel 1 reaches", lambda p: p["power"].on(), select_1),
-    ("power cycle() (off, its delay, on) reaches", lambda p: p["power"].cycle(), off + select_1),
+    ("power cycle() (off, its delay, on) reaches", lambda p: p["power"].cycle(), off + ["9 0 1 0"]),
     ("power off() reaches", lambda p: p["power"].off(), off),
 ]
 for title, step, want in steps:
