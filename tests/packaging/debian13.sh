@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The package built here on Debian 12, installed on Debian 13: a root made by mmdebstrap from the
-# Debian archive that this machine's apt uses, the package installed there by apt with what it
-# depends on, and prylctl run in it, against the simulator on a pseudo-terminal.
-# Usage: debian13.sh DEB PRYL_SIM WORK   (WORK is emptied)
+# The package built here on Debian 12, installed on Debian 13: a copy of the Debian 13 root of
+# tests/support/debian-roots.sh (mmdebstrap, from the Debian archive that this machine's apt uses),
+# the package installed there by apt with what it depends on, and prylctl run in it, against the
+# simulator on a pseudo-terminal.
+# Usage: debian13.sh DEB PRYL_SIM WORK   (WORK is emptied; the roots are kept beside it in
+# lab-roots, or in PRYL_LAB_ROOTS)
 set -euo pipefail
 [[ $# -eq 3 ]] || { echo "usage: $0 DEB PRYL_SIM WORK" >&2; exit 2; }
 deb=$(realpath "$1") sim=$(realpath "$2")
@@ -14,13 +16,8 @@ fail() { echo "FAILED: Debian 13: $*"; exit 1; }
 check() {  # check <what> <command...>
   if "${@:2}"; then passed=$((passed + 1)); echo "ok   $1"; else failed=$((failed + 1)); echo "FAIL $1"; fi
 }
-command -v mmdebstrap >/dev/null || fail "mmdebstrap is missing (scripts/setup installs it)"
 [[ -f $deb ]] || fail "no package $deb"
-
-# The archive that this machine's own release comes from, with the next release's suite.
-. "$(dirname "$0")/../support/debian-archive.sh"
-mirror=$(debian_archive)
-[[ -n $mirror ]] || fail "apt on this machine names no archive for its release's main"
+roots=$(realpath -m "${PRYL_LAB_ROOTS:-$(dirname "$work")/lab-roots}")
 
 umount_all() { umount -R "$root/dev" "$root/proc" "$root/sys" 2>/dev/null || true; }
 trap umount_all EXIT
@@ -31,8 +28,10 @@ for dir in dev proc sys; do
 done
 rm -rf --one-file-system "$work"
 mkdir -p "$work"
-mmdebstrap --variant=apt --quiet trixie "$root" "deb $mirror trixie main" >"$work/mmdebstrap.log" 2>&1 ||
-  { tail -n 20 "$work/mmdebstrap.log"; fail "mmdebstrap could not make a trixie root from $mirror"; }
+bash "$(dirname "$0")/../support/debian-roots.sh" "$roots" >"$work/roots.out" 2>&1 ||
+  { cat "$work/roots.out"; fail "no Debian 13 root"; }
+cp -a "$roots/trixie" "$root"
+mirror=$(awk '$1 == "deb" { print $2; exit }' "$root/etc/apt/sources.list")
 mount --rbind /dev "$root/dev"
 mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys"

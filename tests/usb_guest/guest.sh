@@ -330,7 +330,7 @@ version              | root | --version   | 0 | ^prylctl 1\.0$ | - | - | - | -
 EOF
 unplug X
 
-# ---- The Debian roots of roots.sh, read-only: Debian 13 (trixie) and unstable (sid). A command
+# ---- The Debian roots of debian-roots.sh, read-only: Debian 13 (trixie) and unstable (sid). A command
 # in one sees the guest's devices, udev's database and tmpfs where it writes, and WORK as /mnt.
 roots=$(tr ' ' '\n' </proc/cmdline | sed -n 's/^pryl.roots=//p')
 declare -A root_prefix

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the USB guest suite: boots the machine's own Debian kernel in QEMU (TCG) on a small
-# initramfs that mounts the host's root and the Debian roots of roots.sh read-only and WORK
+# initramfs that mounts the host's root and the Debian roots of tests/support/debian-roots.sh read-only and WORK
 # read-write over virtio-9p, and runs guest.sh there, where PRYLs are USB gadgets on dummy_hcd
 # served by pryl-sim and the packaged programs reach them through the kernel's cdc_acm driver.
 # Usage: run.sh DEB PRYL_SIM WORK   (WORK is emptied; results and the guest's console land there;
@@ -41,7 +41,7 @@ cp "$here/guest.sh" "$here/labgrid_test.py" "$work/bin/"
 # The Debian 13 and unstable roots for the lab frameworks' newer releases. Without them the guest
 # runs the rest and fails those rows.
 roots=$(realpath -m "${PRYL_LAB_ROOTS:-$(dirname "$work")/lab-roots}")
-if ! bash "$here/roots.sh" "$roots" >"$work/roots.out" 2>&1; then
+if ! bash "$here/../support/debian-roots.sh" "$roots" >"$work/roots.out" 2>&1; then
   cat "$work/roots.out"
   roots=''
 fi

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# The Debian roots that the USB guest enters for the lab frameworks of newer releases, made by
-# mmdebstrap from the archive this machine's apt uses, with as little in them as the rows need:
-#   trixie  Debian 13's pdudaemon, and unstable's pdudaemon unpacked in /opt/pdudaemon-unstable
-#           (its Python modules only: it does not start on unstable's Python)
+# The Debian roots of newer releases that the suites use, made by mmdebstrap from the archive this
+# machine's apt uses (the archive of its own release, which carries the others), with as little
+# in them as the suites need:
+#   trixie  Debian 13 with its pdudaemon, and unstable's pdudaemon unpacked in
+#           /opt/pdudaemon-unstable (its Python modules only: it does not start on unstable's
+#           Python); the USB guest enters it, tests/packaging/debian13.sh installs the package
+#           in a copy
 #   sid     an ssh server and client, and unstable's labgrid if it is a 26.x; /opt/labgrid-version
-#           names the version unstable carries
+#           names the version unstable carries; the USB guest enters it
 # Both are kept for a day and made again when this script asks for other packages: a fresh
 # clone makes them once. Unstable's Release file is past its Valid-Until date in the archive.
-# Usage: roots.sh FOLDER   (FOLDER/trixie, FOLDER/sid; the log of the last making in FOLDER/log)
+# Usage: debian-roots.sh FOLDER   (FOLDER/trixie, FOLDER/sid; mmdebstrap's output in FOLDER/log)
 set -euo pipefail
 [[ $# -eq 1 ]] || { echo "usage: $0 FOLDER" >&2; exit 2; }
 mkdir -p "$1"
 folder=$(realpath "$1")
-. "$(dirname "$0")/../support/debian-archive.sh"
-mirror=$(debian_archive)
-[[ -n $mirror ]] || { echo "apt on this machine names no archive for its release's main" >&2; exit 1; }
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' |
+  awk -v release="$codename" '$2 == release && $3 == "main" { print $1; exit }')
+[[ -n $mirror ]] || { echo "apt on this machine names no archive for $codename main" >&2; exit 1; }
 command -v mmdebstrap >/dev/null || { echo "mmdebstrap is missing (scripts/setup installs it)" >&2; exit 1; }
 
 unstable_labgrid='v=$(apt-cache show --no-all-versions python3-labgrid 2>/dev/null | sed -n "s/^Version: //p")
@@ -27,6 +31,9 @@ sid=(--variant=apt --aptopt='Acquire::Check-Valid-Until "false"' --include=opens
      --customize-hook='chroot "$1" sh -c "cd /opt && apt-get download -q pdudaemon"'
      sid @ "deb $mirror sid main")
 want=$(printf '%q ' "${trixie[@]}" "${sid[@]}")
+# One making at a time; a suite that comes second finds the roots made.
+exec 9>"$folder/lock"
+flock 9
 stamp=$folder/stamp
 if [[ -f $stamp && $(cat "$stamp") == "$want" && -n $(find "$stamp" -mmin -1440) ]]; then
   exit 0
