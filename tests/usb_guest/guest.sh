@@ -47,12 +47,13 @@ within() {
   done
 }
 
-# ---- PRYLs as gadgets: $1 is the name (A, B), its serial number PRYL<name>0000000<n>; $3 another
-# product ID makes a USB serial device that answers as a PRYL but is none.
+# ---- PRYLs as gadgets: $1 is the name (A, B), its serial number PRYL<name>0000000<n> or $4, on
+# the n-th controller; $3 another product ID makes a USB serial device that answers as a PRYL but is
+# none.
 declare -A serial udc tty
 make_pryl() {
   local name=$1 n=$2 product=${3:-0x4c19} g=$gadgets/pryl$1
-  serial[$name]=PRYL${name}0000000$n
+  serial[$name]=${4:-PRYL${name}0000000$n}
   udc[$name]=$(ls /sys/class/udc | sed -n "${n}p")
   mkdir -p "$g/strings/0x409" "$g/configs/c.1/strings/0x409" "$g/functions/acm.usb0"
   echo 0x7a3e >"$g/idVendor"
@@ -67,11 +68,13 @@ make_pryl() {
   "$sim" --tty "${tty[$name]}" --serial "${serial[$name]}" --log "$results/$name.requests" \
     --control "/run/$name.control" >/dev/null 2>"$results/$name.sim-errors" &
 }
-# The host side's port of a PRYL, found through sysfs as the program finds it: ttyACM0 etc.
+# The host side's port of a PRYL, found through sysfs as the program finds it: ttyACM0 etc., on
+# the host controller that is the other half of the PRYL's (dummy_hcd.N for dummy_udc.N).
 port_of() {
-  local d
+  local d hcd=${udc[$1]/_udc/_hcd}
   for d in /sys/class/tty/ttyACM*; do
-    [[ $(cat "$d/device/../serial" 2>/dev/null) == "${serial[$1]}" ]] && { basename "$d"; return 0; }
+    [[ $(cat "$d/device/../serial" 2>/dev/null) == "${serial[$1]}" && $(realpath "$d") == */$hcd/* ]] &&
+      { basename "$d"; return 0; }
   done
   return 1
 }
@@ -87,7 +90,7 @@ unplug() {
   if [[ -n $udevd ]]; then udevadm settle -t 20; fi
 }
 control() { echo "$2" >"/run/$1.control"; }
-forget_requests() { local p; for p in A B X; do [[ -f $results/$p.requests ]] && : >"$results/$p.requests"; done; }
+forget_requests() { local p; for p in A B X D; do [[ -f $results/$p.requests ]] && : >"$results/$p.requests"; done; }
 # The requests a PRYL received, comma-separated, without the control lines.
 requests_of() { grep -v '^#' "$results/$1.requests" | paste -sd, -; }
 expect_requests() {
@@ -156,7 +159,7 @@ run_rows() {
     [[ $user == nobody ]] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     # An account without a seat, in the group that owns the ports.
     [[ $user == dialout ]] && as=(setpriv --reuid=65534 --regid=65534 --groups="$(getent group dialout | cut -d: -f3)")
-    for p in A B X; do args=${args//@$p/$(port_of $p || echo "ttyACM-of-$p")}; done
+    for p in A B X D; do args=${args//@$p/$(port_of $p || echo "ttyACM-of-$p")}; done
     got=0
     timeout 60 "${as[@]}" "$bin/prylctl" $args </dev/null >"$results/out" 2>"$results/err" || got=$?
     [[ $while != - ]] && "after_$while"
@@ -167,6 +170,7 @@ run_rows() {
     expect_requests A "$reqA"
     expect_requests B "$reqB"
     [[ -s $results/X.requests ]] && problem "the device that is no PRYL received [$(requests_of X)]"
+    [[ -s $results/D.requests ]] && problem "PRYL D (B's serial number) received [$(requests_of D)]"
     [[ -n $problems ]] && problems+=$'\n    '"ports: $(echo $ports); stdout: $(cat "$results/out"); stderr: $(cat "$results/err")"
     record "prylctl $name"
   done
@@ -174,7 +178,7 @@ run_rows() {
 # Patterns may name a PRYL's port as @A or @B.
 check_output() {
   local file=$results/$1 patterns=$2 pattern
-  for p in A B X; do patterns=${patterns//@$p/$(port_of $p || echo "ttyACM-of-$p")}; done
+  for p in A B X D; do patterns=${patterns//@$p/$(port_of $p || echo "ttyACM-of-$p")}; done
   if [[ $patterns == - ]]; then
     [[ -s $file ]] && problem "std$1 is not empty"
     return
@@ -238,6 +242,8 @@ udevd=''
 make_pryl A 1
 make_pryl B 2
 make_pryl X 3 0x0001
+# A second PRYL with B's serial number, on X's controller.
+make_pryl D 3 0x4c19 "${serial[B]}"
 Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 export DISPLAY=:7
 within 100 xdpyinfo >/dev/null 2>&1 || say "Xvfb did not start"
@@ -549,6 +555,28 @@ if in_root trixie; then
 else
   record "pdudaemon of Debian 13"
 fi
+
+# ---- Two PRYLs with one serial number (a factory's mistake): neither is taken for the other.
+unplug A
+plug D
+run_rows <<'EOF'
+# name               | user | command     | exit | stdout | stderr | A's requests | B's | while
+one serial twice, select | root | select 3 | 2 | - | ^prylctl: 2 PRYLs are connected \(.*; choose one && @B && @D | - | - | -
+one serial twice, --serial | root | info --serial PRYLB00000002 | 2 | - | ^prylctl: 2 PRYLs have the serial number PRYLB00000002 && @B && @D | - | - | -
+EOF
+problems=''
+forget_requests
+status=0
+"$bin/prylctl" list >"$results/out" 2>"$results/err" || status=$?
+[[ $status == 0 ]] || problem "prylctl list exited with $status"
+check_output out "^PRYLB00000002  @B  && ^PRYLB00000002  @D  && unavailable: left out of the device list: the PRYL on ttyACM[0-9]+ has the same serial number"
+# The list opens the one it holds and sends nothing to the one it leaves out.
+[[ "$(requests_of B)|$(requests_of D)" == @("$discovery|"|"|$discovery") ]] ||
+  problem "B received [$(requests_of B)], D [$(requests_of D)]: one of them the discovery, the other nothing"
+[[ -n $problems ]] && problem "stdout: $(cat "$results/out"); stderr: $(cat "$results/err")"
+record "one serial twice: list names both, the second as left out for its serial number"
+unplug D
+plug A
 
 problems=''
 start_window nobody
