@@ -290,6 +290,8 @@ Memo::Memo(Form& form, Bounds bounds, Font font, int tab_order) : Control(form, 
   edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
   edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab moves on to the next control, as it leaves a native memo; the box stays editable.
+  edit.setTabChangesFocus(true);
   QPalette palette = edit.palette();
   palette.setColor(QPalette::Base, Qt::white);
   palette.setColor(QPalette::Text, Qt::black);
@@ -358,7 +360,8 @@ Button::Button(Form& form, Bounds bounds, std::wstring caption, Font font, int t
   auto& button = Place<QPushButton>(*native_, form, bounds, true);
   button.setFont(ToQt(font));
   button.setText(ToQt(caption_));
-  button.setAutoDefault(false);
+  // Enter clicks the button that has the focus, as Space does.
+  button.setAutoDefault(true);
   FitCaption(button, bounds, form.native().RoomFor(bounds));
   form.native().PlaceWindowed(button, tab_order);
   QObject::connect(&button, &QAbstractButton::clicked, [this] {
