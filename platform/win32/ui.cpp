@@ -463,6 +463,13 @@ void Control::SetVisible(bool visible) {
   else InvalidateForm(form_);
 }
 
+// Screen readers on Windows take a control's name from its own text, or from the static text
+// before it; labels and the panel are painted here, not windows of their own, so neither names
+// nor captions have a place to go.
+void Control::SetAccessibleName(std::wstring_view) {}
+
+void Label::SetCaptionOf(Control&) {}
+
 Label::Label(Form& form, Bounds bounds, std::wstring caption, Font font, bool visible)
     : Control(form, bounds, visible), caption_(std::move(caption)), font_(std::move(font)) {
   native_->kind = Kind::Label;
