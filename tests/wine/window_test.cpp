@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "main_window/controls.h"
 #include "platform/exit_routines.h"
 #include "platform/ui.h"
+#include "support/main_window.h"
 #include "window/Unit1.h"
 
 namespace {
