@@ -6,7 +6,7 @@
 #
 # Scenarios: session, keyboard, device_statuses, no_device, reconnect, removal_notice, silent_close,
 # silent_return; and screenshot, which takes a picture of the window with a channel selected into
-# PRYL_SCREENSHOT. Needs WINEPREFIX; the registry's device list is left empty afterwards.
+# PRYL_SCREENSHOT, and focus_screenshot, the same after Tab and Down, with the focus cue. Needs WINEPREFIX; the registry's device list is left empty afterwards.
 set -u
 
 me=run-scenario.sh
@@ -208,6 +208,12 @@ case $scenario in
   screenshot)
     : "${PRYL_SCREENSHOT:?}"
     steps=("status=Searching for PRYL..." "status=Connected to PRYL." "click=   Channel 3"
+      "status=Operation successful" "pause=1000" "pause=2000" close exit=0)
+    with_device
+    ;;
+  focus_screenshot)
+    : "${PRYL_SCREENSHOT:?}"
+    steps=("status=Searching for PRYL..." "status=Connected to PRYL." key=tab key=down "focus=   Channel 2"
       "status=Operation successful" "pause=1000" "pause=2000" close exit=0)
     with_device
     ;;
