@@ -29,6 +29,7 @@
 
 #include "platform/exit_routines.h"
 #include "platform/qt/guarded.h"
+#include "platform/qt/start.h"
 #include "platform/ui.h"
 
 namespace ui {
@@ -516,7 +517,7 @@ bool Form::Showing() const { return native_->window->isVisible(); }
 void TApplication::Initialize() {
   if (!QApplication::instance()) {
     QtArguments& arguments = Arguments();
-    qt_application = std::make_unique<QApplication>(arguments.argc, arguments.argv);
+    qt_application = StartApplication(arguments.argc, arguments.argv);
     // After the application's own, so that it is asked first.
     QAccessible::installFactory(AccessibleFor);
     // The main window's closing ends the run, not the last window's.
