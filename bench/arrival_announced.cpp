@@ -1,5 +1,5 @@
 #include "arrival.h"
-#include "simulated/announced_port_events.h"
+#include "platform/announced/announce.h"
 
 namespace bench {
 

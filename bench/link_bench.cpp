@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "measure.h"
-#include "simulated/device_list.h"
+#include "simulated_list/device_list.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "figures.h"
 #include "discovery_queries.h"
 #include "platform/memory/memory_store.h"
-#include "simulated/device_list.h"
+#include "simulated_list/device_list.h"
 #include "simulator/pryl_simulator.h"
 
 namespace bench {

@@ -19,6 +19,7 @@
 #include "arrival.h"
 #include "measure.h"
 #include "platform/exit_routines.h"
+#include "platform/port_monitor.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "window/Unit1.h"

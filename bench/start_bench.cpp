@@ -21,7 +21,7 @@
 
 #include "PRYL_Controller_Application.h"
 #include "measure.h"
-#include "simulated/device_list.h"
+#include "simulated_list/device_list.h"
 #include "table_window.h"
 
 extern char** environ;

@@ -4,8 +4,8 @@
 // costs the toolkit by itself, the floor of the program's start.
 #include <string>
 
-#include "main_window/controls.h"
 #include "platform/ui.h"
+#include "tests/support/main_window.h"
 
 namespace bench {
 

@@ -9,7 +9,7 @@
 
 #include "PRYL_Controller_Application.h"
 #include "device_link/VtPRYL.h"
-#include "simulated/device_list.h"
+#include "simulated_list/device_list.h"
 #include "simulator/pryl_simulator.h"
 
 int main(int argc, char** argv) {

@@ -1,9 +1,10 @@
 #pragma once
 // Serial ports coming and going. The system's announcements come as a descriptor that turns
 // readable when one is pending, for an event loop or a poll() to watch. Backends: linux (udev's
-// monitor of the tty subsystem, once udev has applied its rules to the port) and none (no
-// announcements: the memory store's list, and Windows, which tells its windows instead). The
-// toolkit tells the same events through the event loop (ui::PortMonitor).
+// monitor of the tty subsystem, once udev has applied its rules to the port), announced (what a
+// test or a bench announces itself, platform/announced/announce.h) and none (no announcements:
+// the memory store's list, and Windows, which tells its windows instead). The toolkit tells the
+// same events through the event loop (ui::PortMonitor, platform/port_monitor.h).
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -12,15 +12,12 @@
 // An error (exception) that a handler (OnClick, OnClose, OnTimer, OnEvent) raises does not leave
 // the toolkit: its text, UTF-8, is shown in an error box titled with the program's name, and the
 // window goes on handling events; a close handler that fails keeps the window.
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/port_events.h"
 
 namespace ui {
 
@@ -171,48 +168,6 @@ class Form {
   Font font_;
   std::unique_ptr<Native> native_;
   std::vector<std::unique_ptr<Control>> controls_;
-};
-
-// Runs OnTimer from the event loop about every interval while started, also while a wait
-// handles events.
-class Timer {
- public:
-  Timer();
-  ~Timer();
-  Timer(const Timer&) = delete;
-  Timer& operator=(const Timer&) = delete;
-  void Start(int interval_ms);
-  void Stop();
-  bool Active() const;
-  std::function<void()> OnTimer;
-
-  struct Native;
-
- private:
-  std::unique_ptr<Native> native_;
-};
-
-// The port events (port_events::Event), told through the event loop, also while a wait handles
-// events: a port arrived or left (Linux: the port events' monitor the program links; Windows:
-// WM_DEVICECHANGE, which the system sends to top-level windows), or the watched open port hung up
-// (Linux, where a hang-up shows on an idle port).
-class PortMonitor {
- public:
-  PortMonitor();
-  ~PortMonitor();
-  PortMonitor(const PortMonitor&) = delete;
-  PortMonitor& operator=(const PortMonitor&) = delete;
-
-  // Watches the open port with the serial backend's handle for a hang-up, and tells it once. Stop
-  // watching once the port is closed, before the event loop runs again.
-  void Watch(std::uint32_t port);
-  void StopWatching();
-  std::function<void(const port_events::Event&)> OnEvent;
-
-  struct Native;
-
- private:
-  std::unique_ptr<Native> native_;
 };
 
 class TApplication {

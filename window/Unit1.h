@@ -11,6 +11,8 @@
 
 #include "device_link/VtPRYL.h"
 #include "device_link/status_lines.h"
+#include "platform/port_monitor.h"
+#include "platform/timer.h"
 #include "platform/ui.h"
 #include "window/connection_policy.h"
 

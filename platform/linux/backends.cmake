@@ -13,13 +13,19 @@ pryl_backend(registry key_table/reader.cpp linux/registry.cpp
   PUBLIC pryl_usb_serial_list PRIVATE pryl_text PkgConfig::UDEV)
 
 pryl_backend(port_events linux/port_events.cpp PRIVATE pryl_text PkgConfig::UDEV)
+# The stand-in where a test or a bench announces ports itself (platform/announced/announce.h), on
+# a pipe.
+add_library(pryl_port_events_announced OBJECT announced/port_events.cpp announced/announce.h port_events.h)
+target_link_libraries(pryl_port_events_announced PUBLIC pryl_platform)
 
-pryl_backend(ui qt/ui.cpp qt/timer.cpp PUBLIC Qt6::Widgets)
+pryl_backend(ui qt/ui.cpp PUBLIC Qt6::Widgets)
+pryl_backend(timer qt/timer.cpp PUBLIC Qt6::Widgets)
 pryl_backend(wait_ui qt/wait.cpp PRIVATE Qt6::Core)
 # The toolkit's port monitor, on the port events the program links (pryl_program_executable's
 # EVENTS).
-pryl_backend(ui_port_monitor qt/port_monitor.cpp PUBLIC Qt6::Widgets)
+pryl_backend(port_monitor qt/port_monitor.cpp PUBLIC Qt6::Widgets)
 pryl_backend(message_box qt/message_box.cpp PUBLIC Qt6::Widgets)
 
-# The WinUSB binding does nothing here, so nothing loads a library.
+# There is no WinUSB here: the binding does nothing, so nothing loads a library.
+set(PRYL_WINUSB_BINDING WinUsbDll_none.cpp)
 pryl_backend(dynamic_library)

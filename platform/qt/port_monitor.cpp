@@ -4,8 +4,8 @@
 #include <QSocketNotifier>
 
 #include "platform/port_events.h"
+#include "platform/port_monitor.h"
 #include "platform/qt/guarded.h"
-#include "platform/ui.h"
 
 namespace ui {
 

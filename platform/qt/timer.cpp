@@ -2,7 +2,7 @@
 #include <QTimer>
 
 #include "platform/qt/guarded.h"
-#include "platform/ui.h"
+#include "platform/timer.h"
 
 namespace ui {
 

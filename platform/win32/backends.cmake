@@ -2,16 +2,19 @@
 pryl_backend(serial win32/serial_port.cpp PRIVATE pryl_text)
 pryl_backend(registry win32/registry.cpp PRIVATE pryl_text advapi32)
 
-# Windows tells its windows about ports (WM_DEVICECHANGE, in pryl_ui_port_monitor), so the port
+# Windows tells its windows about ports (WM_DEVICECHANGE, in pryl_port_monitor), so the port
 # events announce nothing: the stand-in without announcements.
 add_library(pryl_port_events ALIAS pryl_port_events_none)
 
-pryl_backend(ui win32/ui.cpp win32/timer.cpp PUBLIC comctl32 gdi32 user32 PRIVATE pryl_text)
+pryl_backend(ui win32/ui.cpp PUBLIC comctl32 gdi32 user32 PRIVATE pryl_text)
+pryl_backend(timer win32/timer.cpp PUBLIC user32 PRIVATE pryl_text)
 # Handles the window's messages while it waits.
 pryl_backend(wait_ui win32/wait.cpp PRIVATE pryl_ui)
-pryl_backend(ui_port_monitor win32/port_monitor.cpp PUBLIC user32)
+pryl_backend(port_monitor win32/port_monitor.cpp PUBLIC user32 PRIVATE pryl_text)
 pryl_backend(message_box win32/message_box.cpp PUBLIC user32)
 pryl_backend(dynamic_library win32/dynamic_library.cpp)
+# The WinUSB binding loads WINUSB.DLL at start and releases it at exit.
+set(PRYL_WINUSB_BINDING WinUsbDll.cpp)
 
 # Whatever builds on the platform's headers: the wide-character API, no min and max macros, the
 # declarations of Windows 10; and one executable, with no DLL beyond the system's.

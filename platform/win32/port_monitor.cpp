@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/ui.h"
+#include "platform/port_monitor.h"
 #include "platform/win32/guarded.h"
 #include "platform/win32/window_class.h"
 

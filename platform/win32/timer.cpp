@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "platform/ui.h"
+#include "platform/timer.h"
 #include "platform/win32/guarded.h"
 
 namespace ui {

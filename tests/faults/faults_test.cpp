@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "simulated/device_list.h"
+#include "simulated_list/device_list.h"
 #include "device_link/VtPRYL.h"
 #include "device_link/status_lines.h"
 #include "platform/memory/memory_store.h"

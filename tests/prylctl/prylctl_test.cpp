@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "simulated/device_list.h"
+#include "simulated_list/device_list.h"
 #include "device_link/VtPRYL.h"
+#include "platform/announced/announce.h"
 #include "platform/memory/memory_store.h"
 #include "prylctl/prylctl.h"
 #include "simulator/pryl_simulator.h"
-#include "simulated/announced_port_events.h"
 #include "support/scoped_override.h"
 #include "support/short_reads.h"
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "simulated/device_list.h"
+#include "simulated_list/device_list.h"
 #include "device_link/VtPRYL.h"
 #include "platform/serial_port.h"
 #include "simulator/pryl_simulator.h"

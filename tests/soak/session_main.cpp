@@ -13,7 +13,7 @@
 #include "PRYL_Controller_Application.h"
 #include "device_link/VtPRYL.h"
 #include "platform/memory/memory_store.h"
-#include "simulated/device_list.h"
+#include "simulated_list/device_list.h"
 #include "simulator/pryl_simulator.h"
 
 namespace {

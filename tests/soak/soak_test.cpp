@@ -14,7 +14,7 @@
 
 #include "device_link/VtPRYL.h"
 #include "platform/memory/memory_store.h"
-#include "simulated/device_list.h"
+#include "simulated_list/device_list.h"
 #include "simulator/pryl_simulator.h"
 #include "device_link/status_lines.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "simulated/announced_port_events.h"
+#include "platform/announced/announce.h"
 #include "reconnect_fixture.h"
 
 namespace window_test {

@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
-#include "main_window/controls.h"
 #include "platform/ui.h"
+#include "support/main_window.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
 

@@ -20,7 +20,7 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "recorded_message_box.h"
-#include "simulated/device_list.h"
+#include "simulated_list/device_list.h"
 #include "simulator/pryl_simulator.h"
 #include "support/scoped_override.h"
 #include "window/Unit1.h"

@@ -16,7 +16,7 @@
 #include "platform/memory/memory_store.h"
 #include "platform/text.h"
 #include "recorded_message_box.h"
-#include "simulated/device_list.h"
+#include "simulated_list/device_list.h"
 #include "simulator/pryl_simulator.h"
 #include "window_fixture.h"
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/exit_routines.h"
+#include "platform/port_monitor.h"
+#include "platform/timer.h"
 #include "platform/ui.h"
 #include "platform/wait.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "main_window/controls.h"
 #include "platform/exit_routines.h"
 #include "platform/ui.h"
+#include "support/main_window.h"
 #include "window/Unit1.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // Port announcements that a test or a bench makes itself, in place of udev's monitor: every
-// monitor alive gets each one on its descriptor, as a monitor of the system's ports would.
+// port_events::Monitor alive gets each one on its descriptor, as a monitor of the system's ports
+// would. The program links these port events (pryl_program_executable's EVENTS announced).
 #include <string>
 
 namespace announced {

@@ -1,4 +1,4 @@
-#include "simulated/announced_port_events.h"
+#include "platform/announced/announce.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/poll_wait.h"
 #include "platform/port_events.h"
+#include "platform/posix/poll_wait.h"
 
 namespace port_events {
 
