@@ -589,8 +589,11 @@ TEST_F(Prylctl, PrylsTheListLeavesOutAreCountedAndNamed) {
     a->ClearRequests();
     Outcome result = Invoke(std::vector<std::string_view>(expanded.begin(), expanded.end()));
     EXPECT_EQ(result.code, row.code);
-    EXPECT_NE(result.out.find(expand(row.out)), std::string::npos) << result.out;
-    if (row.out.empty()) EXPECT_EQ(result.out, "");
+    if (row.out.empty()) {
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_NE(result.out.find(expand(row.out)), std::string::npos) << result.out;
+    }
     EXPECT_EQ(result.err, expand(row.err));
     auto requests = a->Requests();
     EXPECT_EQ(!requests.empty() && requests.back()[0] == CommSetMUXAddress, row.a_switched);
