@@ -28,7 +28,7 @@ case $v in 26.*) DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-insta
 trixie=(--variant=apt --include=pdudaemon trixie @ "deb $mirror trixie main")
 sid=(--variant=apt --aptopt='Acquire::Check-Valid-Until "false"' --include=openssh-server,openssh-client
      --customize-hook="chroot \"\$1\" sh -ec '$unstable_labgrid'"
-     --customize-hook='chroot "$1" sh -c "cd /opt && apt-get download -q pdudaemon"'
+     --customize-hook='chroot "$1" sh -c "cd /opt && apt-get download -q pdudaemon || true"'
      sid @ "deb $mirror sid main")
 want=$(printf '%q ' "${trixie[@]}" "${sid[@]}")
 # One making at a time; a suite that comes second finds the roots made.

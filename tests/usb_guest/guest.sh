@@ -549,9 +549,13 @@ if in_root trixie; then
     "${prefix[@]}" PYTHONPATH=/mnt/deb/usr/lib/python3/dist-packages \
     pdudaemon --conf /mnt/results/pdudaemon.conf --logfile /mnt/results/pdudaemon.log
   unstable=/opt/pdudaemon-unstable
-  pdu_rows "pdudaemon $(pdu_version "$(cat "$roots/trixie$unstable/version")") (unstable's, in the Debian 13 root)" \
-    "${prefix[@]}" PYTHONPATH=$unstable/usr/lib/python3/dist-packages:/mnt/deb/usr/lib/python3/dist-packages \
-    pdudaemon --conf /mnt/results/pdudaemon.conf --logfile /mnt/results/pdudaemon.log
+  if [[ -f $roots/trixie$unstable/version ]]; then
+    pdu_rows "pdudaemon $(pdu_version "$(cat "$roots/trixie$unstable/version")") (unstable's, in the Debian 13 root)" \
+      "${prefix[@]}" PYTHONPATH=$unstable/usr/lib/python3/dist-packages:/mnt/deb/usr/lib/python3/dist-packages \
+      pdudaemon --conf /mnt/results/pdudaemon.conf --logfile /mnt/results/pdudaemon.log
+  else
+    echo "skip unstable's pdudaemon: Debian unstable carries no pdudaemon" >>"$results/report"
+  fi
 else
   record "pdudaemon of Debian 13"
 fi
