@@ -127,8 +127,9 @@ case $scenario in
     # By keyboard alone. Tab and Shift+Tab go round the status box, the channel group (one stop:
     # the selected channel, or the first) and the disable button, sending nothing; an arrow selects
     # the next channel; Space and Enter click the focused button; typing stays in the status box.
+    # Screen readers name the status box "Status".
     steps=("status=Searching for PRYL..." "status=Connected to PRYL." "focus=status box" log-from-here
-      key=tab "focus=   Channel 1" cues=shown key=tab "focus=Disable all Channels" key=tab "focus=status box"
+      "read=status box=Status" "read=Disable all Channels=Disable all Channels" key=tab "focus=   Channel 1" cues=shown key=tab "focus=Disable all Channels" key=tab "focus=status box"
       key=shift+tab "focus=Disable all Channels" key=shift+tab "focus=   Channel 1" key=shift+tab "focus=status box"
       key=tab key=down "focus=   Channel 2" "status=Operation successful" "log=9 0 1 1" "checked=   Channel 2"
       key=down "focus=   Channel 3" "status=Operation successful" "log=9 0 1 2" "checked=   Channel 3"
