@@ -467,8 +467,8 @@ void Control::SetVisible(bool visible) {
 
 // Screen readers on Windows name a control without text of its own (an edit) after the static
 // text just before it among its siblings. The labels are painted, so a control named here gets a
-// static of its own there, visible but of no size, which shows nothing. What is painted has no
-// window for readers to name.
+// static of its own there, visible but of no size, which shows nothing, and a group of its own, so
+// that no arrow key moves the focus to it. What is painted has no window for readers to name.
 void Control::SetAccessibleName(std::wstring_view name) {
   if (!native_->window) return;
   std::wstring text(name);
@@ -476,7 +476,7 @@ void Control::SetAccessibleName(std::wstring_view name) {
     SetWindowTextW(native_->name_window, text.c_str());
     return;
   }
-  native_->name_window = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX, 0, 0, 0, 0,
+  native_->name_window = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX, 0, 0, 0, 0,
                                          GetParent(native_->window), nullptr, GetModuleHandleW(nullptr), nullptr);
   HWND before = GetWindow(native_->window, GW_HWNDPREV);
   SetWindowPos(native_->name_window, before ? before : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

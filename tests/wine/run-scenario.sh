@@ -135,7 +135,7 @@ case $scenario in
       key=down "focus=   Channel 3" "status=Operation successful" "log=9 0 1 2" "checked=   Channel 3"
       key=up "focus=   Channel 2" "status=Operation successful" "log=9 0 1 1" "checked=   Channel 2"
       key=tab "focus=Disable all Channels" key=shift+tab "focus=   Channel 2" key=space key=tab
-      key=space "status=All Channels disabled" "log=6 0 0" "checked=none"
+      key=space "status=All Channels disabled" "log=6 0 0" "checked=none" key=down "focus=Disable all Channels"
       key=enter "status=All Channels disabled" "log=6 0 0"
       key=shift+tab "focus=   Channel 1" key=space "status=Operation successful" "log=9 0 1 0" "checked=   Channel 1"
       key=shift+tab "focus=status box" type=abc key=escape "focus=status box"
