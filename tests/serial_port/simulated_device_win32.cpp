@@ -10,15 +10,9 @@
 #include <thread>
 
 #include "simulated_device.h"
+#include "support/wine_environment.h"
 
 namespace {
-
-std::wstring Environment(const wchar_t* name) {
-  std::wstring value(512, L'\0');
-  DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-  value.resize(n < value.size() ? n : 0);
-  return value;
-}
 
 std::vector<std::string> LogLines() {
   std::ifstream in(Environment(L"PRYL_SIM_LOG").c_str());
