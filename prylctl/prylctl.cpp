@@ -29,6 +29,9 @@ constexpr std::string_view Usage =
     "                            select channel N (1 to 8)\n"
     "  off    [--serial S] [--device P]\n"
     "                            disable all channels\n"
+    "  cycle N [--serial S] [--device P] [--delay SECONDS]\n"
+    "                            disable all channels, wait the delay (default 1 s), then select\n"
+    "                            channel N; nothing is selected when disabling fails\n"
     "  wait   [--serial S] [--device P] [--timeout SECONDS]\n"
     "                            wait until the PRYL is present and identifies, then print it as\n"
     "                            info does; exit 3 when the timeout (default 30 s) passes\n"
@@ -38,17 +41,19 @@ constexpr std::string_view Usage =
     "  --device P   the PRYL on port P: a device path such as /dev/ttyACM0 or a link to one such as\n"
     "               /dev/pryl/SERIAL (Linux), or COM7 (Windows); with --serial, both must agree\n"
     "  --timeout T  seconds that wait waits (default 30)\n"
+    "  --delay D    seconds that cycle waits between off and select, 0 to 3600 with up to three\n"
+    "               decimals, such as 0.5 (default 1)\n"
     "  --json       one JSON object on standard output, its first member \"version\": 1\n"
     "  --version    the version of prylctl\n"
     "  --help       this text\n"
     "\n"
-    "Without --serial or --device, info and wait take the first PRYL found; select and off refuse\n"
-    "when more than one PRYL is connected, so that a script never switches the wrong one.\n"
+    "Without --serial or --device, info and wait take the first PRYL found; select, off and cycle\n"
+    "refuse when more than one PRYL is connected, so that a script never switches the wrong one.\n"
     "\n"
     "Exit codes:\n"
     "  0  success\n"
     "  1  the device answered with a non-zero status\n"
-    "  2  usage error, or select or off without a choice among several PRYLs\n"
+    "  2  usage error, or select, off or cycle without a choice among several PRYLs\n"
     "  3  no device found, or the port given is not a usable PRYL (for wait: none within the\n"
     "     timeout)\n"
     "  4  a transport failure (write or read failed, or the device did not answer)\n";
@@ -59,6 +64,8 @@ constexpr long long JsonVersion = 1;
 constexpr std::size_t MaxSerialLength = 13;
 constexpr int DefaultWaitSeconds = 30;
 constexpr int LongestWaitSeconds = 24 * 60 * 60;
+constexpr int DefaultDelayMs = 1000;
+constexpr int LongestDelaySeconds = 60 * 60;
 
 struct Request {
   std::string_view command;
@@ -66,8 +73,31 @@ struct Request {
   std::optional<std::wstring> serial;
   std::optional<std::string> device;  // a port as the user names it
   std::optional<int> timeout;  // seconds
+  std::optional<int> delay;    // milliseconds
   bool json = false;
 };
+
+// Seconds such as "2", "0.5" or "1.250" (no sign, at most three decimals), as milliseconds; none
+// when the text is no such number or more than longest seconds.
+std::optional<int> Milliseconds(std::string_view text, int longest) {
+  std::size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  auto digits = [](std::string_view part) { return std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }); };
+  if (whole.empty() || whole.size() > 4 || !digits(whole) || fraction.size() > 3 || !digits(fraction) ||
+      (point != std::string_view::npos && fraction.empty()))
+    return std::nullopt;
+  int ms = 0;
+  for (char c : whole) ms = ms * 10 + (c - '0');
+  ms *= 1000;
+  int scale = 100;
+  for (char c : fraction) {
+    ms += (c - '0') * scale;
+    scale /= 10;
+  }
+  if (ms > longest * 1000) return std::nullopt;
+  return ms;
+}
 
 // Parses the words; returns the problem's description when they do not make a command.
 std::optional<std::string> Parse(std::span<const std::string_view> args, Request& request) {
@@ -93,6 +123,12 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Request
         return "the timeout \"" + std::string(n) + "\" is not a number of seconds from 0 to " +
                std::to_string(LongestWaitSeconds);
       request.timeout = seconds;
+    } else if (arg == "--delay") {
+      if (++i == args.size()) return "--delay needs a number of seconds";
+      request.delay = Milliseconds(args[i], LongestDelaySeconds);
+      if (!request.delay)
+        return "the delay \"" + std::string(args[i]) + "\" is not a number of seconds from 0 to " +
+               std::to_string(LongestDelaySeconds) + " with at most three decimals, such as 0.5";
     } else if (arg.starts_with("-")) {
       return "unknown option " + std::string(arg);
     } else {
@@ -101,14 +137,15 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Request
   }
   if (words.empty()) return "no command given";
   request.command = words[0];
-  std::size_t operands = request.command == "select" ? 1 : 0;
+  std::size_t operands = request.command == "select" || request.command == "cycle" ? 1 : 0;
   if (request.command != "list" && request.command != "info" && request.command != "select" &&
-      request.command != "off" && request.command != "wait")
+      request.command != "off" && request.command != "cycle" && request.command != "wait")
     return "unknown command " + std::string(request.command);
   if (request.timeout && request.command != "wait") return "only wait takes --timeout";
+  if (request.delay && request.command != "cycle") return "only cycle takes --delay";
   if (request.command == "list" && request.serial) return "list takes no --serial";
   if (request.command == "list" && request.device) return "list takes no --device";
-  if (words.size() - 1 < operands) return "select needs a channel number from 1 to 8";
+  if (words.size() - 1 < operands) return std::string(request.command) + " needs a channel number from 1 to 8";
   if (words.size() - 1 > operands) return "unexpected argument " + std::string(words[operands + 1]);
   if (operands) {
     std::string_view n = words[1];
@@ -239,7 +276,7 @@ std::unique_ptr<TVtPRYL> Find(const Request& request, DiscoveryPace pace, std::s
 
 // A command that switches refuses to guess which of several PRYLs a script meant; nothing is sent.
 std::optional<std::string> Unchosen(const Request& request) {
-  if (request.serial || request.device || (request.command != "select" && request.command != "off"))
+  if (request.serial || request.device || request.command == "info")
     return std::nullopt;
   std::vector<ListedPort> ports = VtListPorts();
   if (ports.size() < 2) return std::nullopt;
@@ -290,6 +327,54 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
   return NoDevice;
 }
 
+// One command that switches, sent to the device: the device's result, how the command ended, the
+// status box's line for it, and the exit code that says so.
+struct Step {
+  std::int32_t result;
+  CommandOutcome outcome;
+  std::wstring line;
+  int code;
+};
+
+Step Switch(TVtPRYL& device, bool disabling, int channel) {
+  std::int32_t result = disabling ? device.DisableAllChannels()
+                                  : device.ChangeMuxAddress(static_cast<std::uint8_t>(channel - 1));
+  CommandOutcome outcome = device.LastOutcome();
+  int code = outcome == CommandOutcome::Replied ? (result == 0 ? Success : DeviceStatus) : TransportFailure;
+  return {result, outcome, StatusLine(result, outcome, disabling), code};
+}
+
+// select, off, or cycle's off, the delay and select; cycle stops at a step that fails. Each step's
+// line goes to standard output when it succeeded and to standard error when it failed; with
+// --json one object tells of the last step.
+int SwitchChannels(const Request& request, TVtPRYL& device, std::ostream& out, std::ostream& err) {
+  const bool cycling = request.command == "cycle";
+  const bool disabling = request.command == "off";
+  Step step = Switch(device, disabling || cycling, request.channel);
+  bool last_off = disabling || cycling;
+  auto tell = [&] {
+    if (!request.json && step.code == Success) out << text::ToUtf8(step.line) << "\n";
+    if (step.code != Success) err << "prylctl: " << text::ToUtf8(step.line) << "\n";
+  };
+  if (cycling && step.code == Success) {
+    tell();
+    Delay(request.delay.value_or(DefaultDelayMs));
+    step = Switch(device, false, request.channel);
+    last_off = false;
+  }
+  if (request.json) {
+    std::vector<json::Field> fields{{"serial", device.SerialNumber()}, {"command", text::WidenAscii(request.command)}};
+    if (!disabling) fields.push_back({"channel", static_cast<long long>(request.channel)});
+    if (cycling) fields.push_back({"step", std::wstring(last_off ? L"off" : L"select")});
+    fields.push_back({"ok", step.code == Success});
+    if (step.outcome == CommandOutcome::Replied) fields.push_back({"status", static_cast<long long>(step.result)});
+    fields.push_back({"message", step.line});
+    out << json::Object(Document(fields)) << "\n";
+  }
+  tell();
+  return step.code;
+}
+
 int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
   if (auto unchosen = Unchosen(request)) {
     err << "prylctl: " << *unchosen << "\n";
@@ -302,27 +387,8 @@ int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
     return NoDevice;
   }
   int code = Success;
-  if (request.command == "info") {
-    PrintDevice(request, *device, out);
-  } else {
-    bool disabling = request.command == "off";
-    std::int32_t result = disabling ? device->DisableAllChannels()
-                                    : device->ChangeMuxAddress(static_cast<std::uint8_t>(request.channel - 1));
-    CommandOutcome outcome = device->LastOutcome();
-    std::wstring line = StatusLine(result, outcome, disabling);
-    code = outcome == CommandOutcome::Replied ? (result == 0 ? Success : DeviceStatus) : TransportFailure;
-    if (request.json) {
-      std::vector<json::Field> fields{{"serial", device->SerialNumber()}, {"command", text::WidenAscii(request.command)}};
-      if (!disabling) fields.push_back({"channel", static_cast<long long>(request.channel)});
-      fields.push_back({"ok", code == Success});
-      if (outcome == CommandOutcome::Replied) fields.push_back({"status", static_cast<long long>(result)});
-      fields.push_back({"message", line});
-      out << json::Object(Document(fields)) << "\n";
-    } else if (code == Success) {
-      out << text::ToUtf8(line) << "\n";
-    }
-    if (code != Success) err << "prylctl: " << text::ToUtf8(line) << "\n";
-  }
+  if (request.command == "info") PrintDevice(request, *device, out);
+  else code = SwitchChannels(request, *device, out, err);
   device->ClosePort();
   return code;
 }

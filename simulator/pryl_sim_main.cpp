@@ -135,8 +135,12 @@ void PrintHelp(std::ostream& out) {
          "  --help                show this text\n\n"
          "Faults (counted from when they were set):\n";
   for (const auto& fault : FaultSwitches()) {
-    std::string left = "  --" + std::string(fault.name);
-    if (!fault.arguments.empty()) left += " " + std::string(fault.arguments);
+    std::string left = "  --";
+    left += fault.name;
+    if (!fault.arguments.empty()) {
+      left += ' ';
+      left += fault.arguments;
+    }
     left.resize(std::max<std::size_t>(left.size() + 1, 24), ' ');
     out << left << fault.help << "\n";
   }

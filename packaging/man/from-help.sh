@@ -1,7 +1,7 @@
 #!/bin/sh
-# Writes prylctl's man page from its template and the program's own --help: the synopsis, and one
-# section for each heading of the help (commands, options, exit codes), so page and help agree.
-# usage: from-help.sh <prylctl> <template> <page>
+# Writes a program's man page from its template and the program's own --help: the synopsis, and
+# one section for each heading of the help (commands, options, exit codes), so page and help agree.
+# usage: from-help.sh <program> <template> <page>
 set -eu
 "$1" --help | awk -v template="$2" '
   # Roff text: backslashes and hyphens escaped, no control character at the start of a line.

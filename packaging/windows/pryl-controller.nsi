@@ -30,8 +30,8 @@ SetCompressor /SOLID lzma
 ; Windows' code for "the requested operation requires elevation".
 !define ERROR_ELEVATION_REQUIRED 740
 ; The access list of an install folder outside Program Files, which does not inherit Program
-; Files' own: Administrators (S-1-5-32-544) and SYSTEM (S-1-5-18) may change it, Users
-; (S-1-5-32-545) read and run, nothing is inherited from the folder above.
+; Files' own, set in one call: Administrators (S-1-5-32-544) and SYSTEM (S-1-5-18) may change it,
+; Users (S-1-5-32-545) read and run, nothing is inherited from the folder above.
 !define ADMINISTRATORS "*S-1-5-32-544"
 !define FOLDER_ACCESS '/inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
 
@@ -169,71 +169,150 @@ Function GiveUp
   Quit
 FunctionEnd
 
-; Sets $0 to why $R0 cannot be the installation folder, or to "" when it can: it must be a
-; full path (C:\..., \\server\share\...), and not a drive's root, where the program's files would
-; sit among everything else on the drive.
-Function FolderProblem
-  StrCpy $0 ""
-  ; Without its closing backslashes: C:\ and C:\\ are C:.
+; The uninstall entry's value that says whether a setup made the installation folder (1), which
+; the uninstaller then removes once empty, or found it in place (0), which stays.
+!define FOLDER_MADE "PrylFolderMade"
+Var FolderMade
+; 1 when the folder is to be made now: new, or found empty.
+Var FolderFresh
+; 1 when the folder is a Program Files folder or below one, whose access list keeps users from
+; writing already.
+Var FolderInProgramFiles
+
+; Drops the closing backslashes of $R0: C:\ and C:\\ are C:.
+Function DropClosingBackslashes
   ${Do}
     StrCpy $1 $R0 1 -1
     ${IfThen} $1 != "\" ${|} ${ExitDo} ${|}
     StrCpy $R0 $R0 -1
   ${Loop}
-  StrCpy $1 $R0 2 1
-  StrCpy $2 $R0 "" 3
-  StrCpy $3 $R0 2
-  ${If} $1 == ":\"
-  ${OrIf} $1 == ":"
-    ${If} $2 == ""
-      StrCpy $0 "The installation folder $R0 is the root folder of a drive; choose a folder on it."
+FunctionEnd
+
+; Sets FolderInProgramFiles for $R0, a full path without closing backslash.
+Function IsInProgramFiles
+  StrCpy $FolderInProgramFiles 0
+  ${ForEach} $1 1 3 + 1
+    ${If} $1 == 1
+      StrCpy $2 "$PROGRAMFILES32"
+    ${ElseIf} $1 == 2
+      StrCpy $2 "$PROGRAMFILES64"
+    ${Else}
+      StrCpy $2 "$PROGRAMFILES"
     ${EndIf}
-  ${ElseIf} $3 != "\\"
+    StrLen $3 "$2\"
+    StrCpy $4 $R0 $3
+    ; == ignores case, as Windows does in paths.
+    ${If} $R0 == $2
+    ${OrIf} $4 == "$2\"
+      StrCpy $FolderInProgramFiles 1
+    ${EndIf}
+  ${Next}
+FunctionEnd
+
+; Sets $0 to why $R0 cannot be the installation folder, or to "" when it can, and then $R0 to the
+; folder as Windows reads it (. and .. resolved, no closing backslash) and the Folder* variables.
+; It must be a full path (C:\..., \\server\share\...), not a drive's root, where the program's
+; files would sit among everything else on the drive, and a folder of the setup's own: a new or
+; empty one, or the installed copy's. Protecting another folder would take what others keep there;
+; Program Files and what is below it need nothing of the setup.
+Function FolderProblem
+  StrCpy $0 ""
+  Call DropClosingBackslashes
+  StrCpy $1 $R0 2 1
+  StrCpy $2 $R0 2
+  ${If} $1 == ":"
+    StrCpy $R0 "$R0\"
+  ${ElseIf} $1 != ":\"
+  ${AndIf} $2 != "\\"
     StrCpy $0 "The installation folder $R0 is not a full path, such as D:\Tools\${PRODUCT}."
+    Return
+  ${EndIf}
+  System::Call 'kernel32::GetFullPathNameW(w R0, i ${NSIS_MAX_STRLEN}, w .R1, p 0) i .r1'
+  ${If} $1 = 0
+  ${OrIf} $1 >= ${NSIS_MAX_STRLEN}
+    StrCpy $0 "The installation folder $R0 is not a path that Windows can use."
+    Return
+  ${EndIf}
+  StrCpy $R0 $R1
+  Call DropClosingBackslashes
+  StrCpy $1 $R0 "" 1
+  ${If} $1 == ":"
+    StrCpy $0 "The installation folder $R0 is the root folder of a drive; choose a folder on it."
+    Return
+  ${EndIf}
+
+  Call IsInProgramFiles
+  StrCpy $FolderMade 0
+  StrCpy $FolderFresh 0
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" InstallLocation
+  ${IfNot} ${FileExists} "$R0"
+    StrCpy $FolderMade 1
+    StrCpy $FolderFresh 1
+  ${ElseIf} $R0 == $1
+    ReadRegDWORD $FolderMade HKLM "${UNINSTALL_KEY}" ${FOLDER_MADE}
+    ${IfThen} $FolderMade != 1 ${|} StrCpy $FolderMade 0 ${|}
+  ${ElseIf} $FolderInProgramFiles != 1
+    ${DirState} "$R0" $1
+    ${If} $1 == 0
+      StrCpy $FolderFresh 1
+    ${Else}
+      StrCpy $0 "The installation folder $R0 already holds files and is no installed copy of ${PRODUCT}; choose an empty or new folder."
+    ${EndIf}
   ${EndIf}
 FunctionEnd
 
-; Sets $0 to 1 when $INSTDIR is below a Program Files folder, whose access list keeps users from
-; writing, else to 0.
-Function IsInProgramFiles
-  StrCpy $0 0
-  ${ForEach} $1 1 3 + 1
-    ${If} $1 == 1
-      StrCpy $2 "$PROGRAMFILES32\"
-    ${ElseIf} $1 == 2
-      StrCpy $2 "$PROGRAMFILES64\"
-    ${Else}
-      StrCpy $2 "$PROGRAMFILES\"
-    ${EndIf}
-    StrLen $3 $2
-    StrCpy $4 "$INSTDIR" $3
-    ${IfThen} $4 == $2 ${|} StrCpy $0 1 ${|}
-  ${Next}
+; Sets $0 to why an icacls call ($R1: what it does, $R2: its arguments) on $INSTDIR failed, or to "".
+Function SetFolderAccess
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR" $R2'
+  Pop $0
+  ${If} $0 == 0
+    StrCpy $0 ""
+  ${Else}
+    StrCpy $0 "$R1 of $INSTDIR could not be set (icacls: $0)."
+  ${EndIf}
 FunctionEnd
 
-; Elsewhere the folder would keep what it inherits, which often lets users write: a user could
-; then replace a program, or the uninstaller that a later setup runs with administrator rights.
-; Before any file is written, Administrators own the folder and what is in it, and its access list
-; is the one above, which what is in it inherits.
+; Outside Program Files a folder would keep what it inherits, which often lets users write: a user
+; could then replace a program, or the uninstaller that a later setup runs with administrator
+; rights. Before any file is written, the folder's access list is the one above, which what the
+; setup writes into it inherits; only then are Administrators made its owner, so that an owner
+; who could change the list back is one no more. Nothing below it is touched: a folder made now
+; must still be empty then, and an installed copy's had this list already. A step that fails
+; leaves the list as it was or protected, never open. An empty folder found in place is made anew
+; (where it can be removed), so that no entry of its old list stays.
 Function ProtectInstallFolder
-  Call IsInProgramFiles
-  ${IfThen} $0 == 1 ${|} Return ${|}
-  CreateDirectory "$INSTDIR"
-  ${ForEach} $1 1 3 + 1
-    ${If} $1 == 1
-      StrCpy $2 '/setowner ${ADMINISTRATORS} /T /C /Q'
-    ${ElseIf} $1 == 2
-      StrCpy $2 '/reset /T /C /Q'
-    ${Else}
-      StrCpy $2 '${FOLDER_ACCESS} /C /Q'
+  ${IfThen} $FolderInProgramFiles == 1 ${|} Return ${|}
+  ${If} $FolderFresh == 1
+    RMDir "$INSTDIR"
+    ClearErrors
+    CreateDirectory "$INSTDIR"
+    ${If} ${Errors}
+    ${OrIfNot} ${FileExists} "$INSTDIR\*.*"
+      Push "The installation folder $INSTDIR could not be made."
+      Call GiveUp
     ${EndIf}
-    nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR" $2'
-    Pop $0
-    ${If} $0 != 0
-      Push "The access to $INSTDIR could not be limited to administrators (icacls: $0)."
+  ${EndIf}
+  ${ForEach} $3 1 2 + 1
+    ${If} $3 == 1
+      StrCpy $R1 "The access list"
+      StrCpy $R2 '${FOLDER_ACCESS} /Q'
+    ${Else}
+      StrCpy $R1 "The owner"
+      StrCpy $R2 '/setowner ${ADMINISTRATORS} /Q'
+    ${EndIf}
+    Call SetFolderAccess
+    ${If} $0 != ""
+      Push $0
       Call GiveUp
     ${EndIf}
   ${Next}
+  ${If} $FolderFresh == 1
+    ${DirState} "$INSTDIR" $0
+    ${If} $0 != 0
+      Push "Something was put into $INSTDIR while its access was being limited to administrators; nothing was installed."
+      Call GiveUp
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 Function .onInit
@@ -250,6 +329,7 @@ Function .onInit
       Push $0
       Call GiveUp
     ${EndIf}
+    StrCpy $INSTDIR $R0
   ${EndIf}
   Call CloseRunningProgram
 FunctionEnd
@@ -262,6 +342,7 @@ Function CheckChosenFolder
     MessageBox MB_OK|MB_ICONEXCLAMATION "$0"
     Abort
   ${EndIf}
+  StrCpy $INSTDIR $R0
 FunctionEnd
 
 Function un.onInit
@@ -271,12 +352,22 @@ Function un.onInit
 FunctionEnd
 
 Section
-  ; Before anything changes: a folder that cannot be protected leaves the installed copy as it is.
+  ; The folder once more as it is now, and so also one that neither /D= nor the folder page chose
+  ; (the installed copy's, or the default). Before anything changes: a folder that cannot be
+  ; protected leaves the installed copy as it is.
+  StrCpy $R0 $INSTDIR
+  Call FolderProblem
+  ${If} $0 != ""
+    Push $0
+    Call GiveUp
+  ${EndIf}
+  StrCpy $INSTDIR $R0
   Call ProtectInstallFolder
   ; An installed copy, of this version or another, is removed first, so that no file of it stays
   ; and the list of installed programs keeps one entry. Its uninstaller runs in place (_?=) to be
   ; waited for, and so leaves itself behind.
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" InstallLocation
+  ReadRegDWORD $2 HKLM "${UNINSTALL_KEY}" ${FOLDER_MADE}
   ${If} $0 != ""
   ${AndIf} ${FileExists} "$0\${UNINSTALLER}"
     DetailPrint "Removing the installed copy in $0"
@@ -287,7 +378,12 @@ Section
       Quit
     ${EndIf}
     Delete "$0\${UNINSTALLER}"
-    RMDir "$0"
+    ; Its folder goes, when empty, if a setup made it, and unless this installation goes there
+    ; (protected already).
+    ${If} $2 == 1
+    ${AndIf} $0 != $INSTDIR
+      RMDir "$0"
+    ${EndIf}
   ${EndIf}
 
   ; The uninstaller and the entry come first: an installation that stops half-way can still be
@@ -305,6 +401,7 @@ Section
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" VersionMinor ${VERSION_MINOR}
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoModify 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoRepair 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" ${FOLDER_MADE} $FolderMade
 
   File "/oname=${PROGRAM_FILE}" "${PROGRAM}"
   File "/oname=${PRYLCTL_FILE}" "${PRYLCTL}"
@@ -314,11 +411,17 @@ Section
 SectionEnd
 
 Section Uninstall
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" InstallLocation
+  ReadRegDWORD $2 HKLM "${UNINSTALL_KEY}" ${FOLDER_MADE}
   Delete "$INSTDIR\${PROGRAM_FILE}"
   Delete "$INSTDIR\${PRYLCTL_FILE}"
   Delete "$INSTDIR\${UNINSTALLER}"
-  ; Only an empty folder goes: files someone else put there stay.
-  RMDir "$INSTDIR"
+  ; The folder goes only where a setup made it, and only when empty: files someone else put there
+  ; stay, and so does a folder that was there before.
+  ${If} $2 == 1
+  ${AndIf} $1 == $INSTDIR
+    RMDir "$INSTDIR"
+  ${EndIf}
   Delete "${SHORTCUT}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ; Run from its folder, this uninstaller is a copy in a folder of its own in the temporary folder,

@@ -18,7 +18,7 @@ pryl_backend(port_events linux/port_events.cpp PRIVATE pryl_text PkgConfig::UDEV
 add_library(pryl_port_events_announced OBJECT announced/port_events.cpp announced/announce.h port_events.h)
 target_link_libraries(pryl_port_events_announced PUBLIC pryl_platform)
 
-pryl_backend(ui qt/ui.cpp PUBLIC Qt6::Widgets)
+pryl_backend(ui qt/ui.cpp qt/start.cpp qt/start.h PUBLIC Qt6::Widgets)
 pryl_backend(timer qt/timer.cpp PUBLIC Qt6::Widgets)
 pryl_backend(wait_ui qt/wait.cpp PRIVATE Qt6::Core)
 # The toolkit's port monitor, on the port events the program links (pryl_program_executable's
@@ -29,3 +29,7 @@ pryl_backend(message_box qt/message_box.cpp PUBLIC Qt6::Widgets)
 # There is no WinUSB here: the binding does nothing, so nothing loads a library.
 set(PRYL_WINUSB_BINDING WinUsbDll_none.cpp)
 pryl_backend(dynamic_library)
+
+# The window program's --help and --version, with the version the packages carry.
+pryl_backend(command_line linux/command_line.cpp)
+target_compile_definitions(pryl_command_line PRIVATE PRYL_VERSION="${PROJECT_VERSION}")

@@ -27,6 +27,7 @@
 
 #include "platform/exit_routines.h"
 #include "platform/qt/guarded.h"
+#include "platform/qt/start.h"
 #include "platform/ui.h"
 
 namespace ui {
@@ -410,7 +411,7 @@ bool Form::Showing() const { return native_->window->isVisible(); }
 void TApplication::Initialize() {
   if (!QApplication::instance()) {
     QtArguments& arguments = Arguments();
-    qt_application = std::make_unique<QApplication>(arguments.argc, arguments.argv);
+    qt_application = StartApplication(arguments.argc, arguments.argv);
     // The main window's closing ends the run, not the last window's.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new NativeSpacingStyle);  // the application owns its style

@@ -15,6 +15,8 @@ pryl_backend(message_box win32/message_box.cpp PUBLIC user32)
 pryl_backend(dynamic_library win32/dynamic_library.cpp)
 # The WinUSB binding loads WINUSB.DLL at start and releases it at exit.
 set(PRYL_WINUSB_BINDING WinUsbDll.cpp)
+# A GUI program reads no command line.
+pryl_backend(command_line none/command_line.cpp)
 
 # Whatever builds on the platform's headers: the wide-character API, no min and max macros, the
 # declarations of Windows 10; and one executable, with no DLL beyond the system's.

@@ -61,7 +61,11 @@ struct Registry::Impl {
   }
 
   std::string Describe(std::wstring_view name) const {
-    return "\"" + text::ToUtf8(name) + "\" in HKEY_LOCAL_MACHINE\\" + text::ToUtf8(current_path);
+    std::string described = "\"";
+    described += text::ToUtf8(name);
+    described += "\" in HKEY_LOCAL_MACHINE\\";
+    described += text::ToUtf8(current_path);
+    return described;
   }
 };
 

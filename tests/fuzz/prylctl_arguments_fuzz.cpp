@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* const known[] = {"list", "info", "select", "off", "wait", "--serial", "--timeout", "--json",
                                       "--help", "-h", "1", "8", "9", "0", "-1", "86400", "86401", "PRYL000000001",
                                       "", "--", "-", "--JSON", "select3", "2147483648", "--device", "--version",
-                                      "/dev/null", "COM7"};
+                                      "/dev/null", "COM7", "cycle", "--delay", "0.5", "3600", "3600.001",
+                                      "1.2345"};
   fuzz::Input in({data, size});
   std::vector<std::string> words;
   bool waits = false;

@@ -93,6 +93,9 @@ prylctl --|--help --json --version
 prylctl --json o|off
 prylctl select |1 2 3 4 5 6 7 8
 prylctl select 3 |
+prylctl cycle |1 2 3 4 5 6 7 8
+prylctl cycle 3 --|--delay --device --help --json --serial --version
+prylctl cycle 3 --delay |
 prylctl info --|--device --help --json --serial --version
 prylctl list --|--help --json --version
 prylctl --serial |

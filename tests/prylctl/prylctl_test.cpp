@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,10 +32,9 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome Invoke(std::initializer_list<std::string_view> words) {
+Outcome Invoke(const std::vector<std::string_view>& words) {
   std::ostringstream out, err;
-  std::vector<std::string_view> args(words);
-  int code = prylctl::Run(args, out, err);
+  int code = prylctl::Run(words, out, err);
   return {code, out.str(), err.str()};
 }
 
@@ -103,6 +103,103 @@ INSTANTIATE_TEST_SUITE_P(
                        "\"message\": \"Invalid string size\"}\n",
                        "prylctl: Invalid string size\n", {6, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// cycle: off, the delay, then select; a step that fails ends it with that step's words and exit
+// code, and nothing after it is sent.
+struct CycleCase {
+  const char* name;
+  std::vector<std::string_view> words;
+  sim::Faults faults;  // of device A
+  int code;
+  std::string out, err;
+  std::vector<Bytes> wire;  // after the six identification requests
+};
+
+void PrintTo(const CycleCase& row, std::ostream* out) { *out << row.name; }
+
+class Cycle : public Prylctl, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(Cycle, SwitchesOffThenSelectsUnlessOffFailed) {
+  const CycleCase& row = GetParam();
+  simulated::ListDevices({{"PRYLAAAAAAAA1", a->PortName()}});
+  ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 1);
+  ScopedOverride<serial::CommTimeouts> short_reads(MyCommTimeouts, ShortReads());
+  a->SetFaults(row.faults);
+  Outcome result = Invoke(row.words);
+  EXPECT_EQ(result.code, row.code) << result.err;
+  EXPECT_EQ(result.out, row.out);
+  EXPECT_EQ(result.err, row.err);
+  auto requests = a->Requests();
+  ASSERT_GE(requests.size(), 6u);
+  EXPECT_EQ(std::vector<Bytes>(requests.begin() + 6, requests.end()), row.wire);
+  EXPECT_TRUE(b->Requests().empty());
+}
+
+const Bytes Off{6, 0, 0};
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Cycle,
+    ::testing::Values(
+        CycleCase{"Cycle3", {"cycle", "3", "--delay", "0"}, {}, 0, "All Channels disabled\nOperation successful\n", "",
+                  {Off, {9, 0, 1, 2}}},
+        CycleCase{"Cycle8ByDefaultDelay", {"cycle", "8"}, {}, 0, "All Channels disabled\nOperation successful\n", "",
+                  {Off, {9, 0, 1, 7}}},
+        CycleCase{"OffRefusedSelectsNothing", {"cycle", "2", "--delay", "0"}, {.status = {{6, 1}}}, 1, "",
+                  "prylctl: Unrecognized command\n", {Off}},
+        CycleCase{"OffUnansweredSelectsNothing", {"cycle", "2", "--delay", "0"}, {.silent_command = 6}, 4, "",
+                  "prylctl: The PRYL did not answer; the port is closed.\n", {Off}},
+        CycleCase{"SelectRefused", {"cycle", "5", "--delay", "0.001"}, {.status = {{9, 3}}}, 1, "All Channels disabled\n",
+                  "prylctl: Invalid string size\n", {Off, {9, 0, 1, 4}}},
+        CycleCase{"Json", {"--json", "cycle", "4", "--delay", "0"}, {}, 0,
+                  "{\"version\": 1, \"serial\": \"PRYLAAAAAAAA1\", \"command\": \"cycle\", \"channel\": 4, \"step\": "
+                  "\"select\", \"ok\": true, \"status\": 0, \"message\": \"Operation successful\"}\n",
+                  "", {Off, {9, 0, 1, 3}}},
+        CycleCase{"JsonOffRefused", {"cycle", "--json", "4", "--delay", "0"}, {.status = {{6, 1}}}, 1,
+                  "{\"version\": 1, \"serial\": \"PRYLAAAAAAAA1\", \"command\": \"cycle\", \"channel\": 4, \"step\": "
+                  "\"off\", \"ok\": false, \"status\": 1, \"message\": \"Unrecognized command\"}\n",
+                  "prylctl: Unrecognized command\n", {Off}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A delay is seconds from 0 to an hour with at most three decimals; what is not such a number is a
+// usage error that names it. A delay that parses goes on to look for the PRYL (none here).
+TEST_F(Prylctl, TheDelayIsSecondsUpToAnHour) {
+  for (std::string_view bad : {"-1", "x", "", "1.2345", "3601", "3600.001", "1e3", "inf", "nan", ".5", "5.", "+1",
+                               "0x10", "1,5", " 1", "99999999999999999999"}) {
+    Outcome result = Invoke({"cycle", "2", "--delay", bad});
+    EXPECT_EQ(result.code, 2) << bad;
+    EXPECT_EQ(result.err, "prylctl: the delay \"" + std::string(bad) +
+                              "\" is not a number of seconds from 0 to 3600 with at most three decimals, such as "
+                              "0.5\nTry 'prylctl --help'.\n");
+  }
+  for (std::string_view good : {"0", "0.5", "3600", "3600.000", "0.001", "007"}) {
+    Outcome result = Invoke({"cycle", "2", "--delay", good, "--serial", "PRYLCCCCCCCC3"});
+    EXPECT_EQ(result.code, 3) << good << ": " << result.err;
+    EXPECT_EQ(result.err, "prylctl: no PRYL found with serial number PRYLCCCCCCCC3\n") << good;
+  }
+  EXPECT_TRUE(a->Requests().empty());
+}
+
+// The delay runs from off's reply to select's request, and the thread sleeps through it: it
+// takes a small part of the delay's time on the processor.
+TEST(CycleDelay, LastsFromOffToSelectWithoutSpinning) {
+  using Clock = std::chrono::steady_clock;
+  std::mutex lock;
+  std::vector<Clock::time_point> arrivals;
+  sim::Simulator device({.serial = "PRYLAAAAAAAA1", .on_request = [&](const std::vector<std::uint8_t>&) {
+                           std::lock_guard guard(lock);
+                           arrivals.push_back(Clock::now());
+                         }});
+  simulated::ListDevices({{"PRYLAAAAAAAA1", device.PortName()}});
+  timespec cpu_before{}, cpu_after{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_before);
+  Outcome result = Invoke({"cycle", "1", "--delay", "1.5"});
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
+  ASSERT_EQ(result.code, 0) << result.err;
+  std::lock_guard guard(lock);
+  ASSERT_EQ(arrivals.size(), 8u);
+  EXPECT_GE(arrivals[7] - arrivals[6], std::chrono::milliseconds(1500));
+  const double cpu_seconds = double(cpu_after.tv_sec - cpu_before.tv_sec) + (cpu_after.tv_nsec - cpu_before.tv_nsec) / 1e9;
+  EXPECT_LT(cpu_seconds, 0.75) << "the delay kept the processor busy";
+}
 
 TEST_F(Prylctl, SerialSelectsTheDevice) {
   Outcome result = Invoke({"select", "5", "--serial", "PRYLBBBBBBBB2"});
@@ -273,6 +370,12 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
       {{"wait", "--timeout", "soon"}, "\"soon\""},
       {{"wait", "--timeout", "-1"}, "\"-1\""},
       {{"info", "--timeout", "5"}, "only wait takes --timeout"},
+      {{"cycle"}, "cycle needs a channel number from 1 to 8"},
+      {{"cycle", "9"}, "\"9\""},
+      {{"cycle", "2", "3"}, "unexpected argument 3"},
+      {{"cycle", "2", "--delay"}, "--delay needs"},
+      {{"select", "2", "--delay", "1"}, "only cycle takes --delay"},
+      {{"off", "--delay", "1"}, "only cycle takes --delay"},
       {{}, "no command"},
   };
   for (const Row& row : rows) {
@@ -329,6 +432,8 @@ TEST_F(Prylctl, DeviceChoosesThePortAndRefusesWhatIsNoPryl) {
            "); choose one with --serial SERIAL or --device PORT",
        false, false},
       {"off without a choice", {"off"}, 2, "", "choose one with --serial SERIAL or --device PORT", false, false},
+      {"cycle without a choice", {"cycle", "2", "--delay", "0"}, 2, "", "4 PRYLs are connected (", false, false},
+      {"cycle by path", {"cycle", "2", "--delay", "0", "--device", "@link"}, 0, "All Channels disabled\nOperation successful", "", false, true},
       {"info takes the first", {"info"}, 0, "PRYLAAAAAAAA1  " + a->PortName(), "", false, false},
       {"list takes no device", {"list", "--device", "@A"}, 2, "", "list takes no --device", false, false},
       {"device needs a port", {"info", "--device"}, 2, "", "--device needs a port", false, false},
@@ -445,7 +550,8 @@ TEST_F(Prylctl, HelpListsTheExitCodes) {
   Outcome result = Invoke({"--help"});
   EXPECT_EQ(result.code, 0);
   for (const char* text : {"0  success", "1  the device answered", "2  usage error", "3  no device found",
-                           "4  a transport failure", "wait   [--serial S] [--device P] [--timeout SECONDS]", "--version"})
+                           "4  a transport failure", "wait   [--serial S] [--device P] [--timeout SECONDS]",
+                           "cycle N [--serial S] [--device P] [--delay SECONDS]", "--delay D", "--version"})
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
 }
 

@@ -16,7 +16,11 @@ expect "list" "$serial  $PRYL_COM_PORT  PRX-6120  bootloader V1.2  software V2.0
 expect "select" "Operation successful" "$(run select 3)"
 expect "bytes on the wire" "9 0 1 2" "$(tail -n 1 "$PRYL_SIM_LOG_UNIX")"
 expect "json off" "{\"version\": 1, \"serial\": \"$serial\", \"command\": \"off\", \"ok\": true, \"status\": 0, \"message\": \"All Channels disabled\"}" "$(run --json off)"
+expect "cycle" "All Channels disabled
+Operation successful" "$(run cycle 6 --delay 0.2)"
+expect "cycle's bytes on the wire" "6 0 0|9 0 1 5" "$(tail -n 2 "$PRYL_SIM_LOG_UNIX" | paste -sd '|')"
 wine "$exe" select 9 >/dev/null 2>&1; expect "usage error exit code" 2 "$?"
+wine "$exe" cycle 2 --delay 3601 >/dev/null 2>&1; expect "a delay above an hour: exit code" 2 "$?"
 expect "select by port" "Operation successful" "$(run select 4 --device "$PRYL_COM_PORT")"
 expect "bytes on the wire, by port" "9 0 1 3" "$(tail -n 1 "$PRYL_SIM_LOG_UNIX")"
 expect "a port named in lower case" "All Channels disabled" "$(run off --device "${PRYL_COM_PORT,,}")"

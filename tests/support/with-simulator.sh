@@ -49,6 +49,8 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# The file exists before the simulator starts, so the first look never finds it missing.
+: >"$dir/port"
 "$sim" --control "$dir/control" --log "$dir/requests.log" "${sim_args[@]}" >"$dir/port" &
 sim_pid=$!
 

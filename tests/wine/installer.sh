@@ -5,9 +5,9 @@
 # one that the program does not give way to, one while prylctl runs, an uninstall that the program
 # does not give way to, and a silent uninstall that leaves a foreign file in the program's folder
 # and otherwise the prefix's files and registry as they were before. Then what a folder of one's
-# own asks for: /D= that is no full path or a drive's root refused, the access list of a folder
-# outside Program Files, and libraries planted beside the setup program and the uninstaller never
-# loaded.
+# own asks for: /D= that is no full path or a drive's root refused, which folders the setup takes
+# and the access lists it sets on them (and in which order, and when one fails), and libraries
+# planted beside the setup program and the uninstaller never loaded.
 #
 #   installer.sh <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim> <record-command-line.exe>
 #                <library.dll>
@@ -78,8 +78,9 @@ unix_path() { winepath -u "$1" 2>/dev/null; }
 # The uninstall entry's values as `reg query` prints them, and one of them.
 read_entry() { entry=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r'); }
 entry_value() { sed -n "s/^ *$1 *REG_[A-Z_]* *//p" <<<"$entry"; }
-# When each installed file was last written (its status change, to the nanosecond).
-written() { stat -c '%n|%.9Z' "$folder_unix"/*; }
+# When each installed file (in $1, or Program Files) was last written (its status change, to the
+# nanosecond).
+written() { stat -c '%n|%.9Z' "${1:-$folder_unix}"/*; }
 # The prefix's files outside Windows' own folder.
 prefix_files() { (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print | sort); }
 entries_named_pryl() {
@@ -224,37 +225,128 @@ TABLE
 check "a refused /D= installed nothing" test "$(entries_named_pryl)" = 0
 
 # Wine keeps no access list on its files, and its icacls does nothing: a stand-in in the system
-# folder (taken instead of Wine's own when told native) records how the setup calls it. Program Files needs no list of its own; another folder
-# gets one before any file is written: Administrators own it and what is in it, and only they and
-# SYSTEM may write.
+# folder (taken instead of Wine's own when told native) records how the setup calls it, and fails
+# a call that holds PRYL_COMMAND_FAIL.
 system_folder=$WINEPREFIX/drive_c/windows/system32
 cp "$system_folder/icacls.exe" "$WINEPREFIX/icacls.exe.wine"
 cp "$recorder" "$system_folder/icacls.exe"
+export WINEDLLOVERRIDES=icacls.exe=n PRYL_COMMAND_RECORD
 record=$WINEPREFIX/icacls-calls.txt
-export PRYL_COMMAND_RECORD
 PRYL_COMMAND_RECORD=$(winepath -w "$record" 2>/dev/null)
+# The calls that protect folder $1: its access list, Administrators and SYSTEM full control and
+# Users read and run, inherited by what is written into it and not from above; then its owner.
+# Nothing below it.
+protecting() {
+  local icacls='"C:\windows\system32\icacls.exe"'
+  echo "$icacls \"$1\" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX /Q"
+  echo "$icacls \"$1\" /setowner *S-1-5-32-544 /Q"
+}
+# The calls recorded are $1, ignoring case (Wine names its system folder in lower case).
+calls_are() {
+  local calls
+  calls=$(tr -d '\r' <"$record" 2>/dev/null)
+  [ "${calls,,}" = "${1,,}" ] || { printf '  called:\n%s\n  expected:\n%s\n' "$calls" "$1"; return 1; }
+}
+# A silent install into $1, from a prompt, with a fresh record: its exit status, and in $said what
+# it said on standard error.
+setup_into() {
+  local code
+  rm -f "$record"
+  from_prompt "$setup_folder" "$setup_name" /S "/D=$1" >/dev/null 2>"$WINEPREFIX/said.txt"
+  code=$?
+  said=$(tr -d '\r' <"$WINEPREFIX/said.txt")
+  return "$code"
+}
+uninstall_from() { wine "$1\\uninstall-pryl-controller.exe" /S && timeout 120 wineserver -w; }
+# What is in folder $1 (a Unix path), or "gone".
+contents() { if [ -d "$1" ]; then (cd "$1" && find . | sort); else echo gone; fi; }
+
 rm -f "$record"
 wine "$setup" /S
 check "an install into Program Files succeeds" test $? -eq 0
-check "an install into Program Files sets no access list" test ! -s "$record"
-wine "${folder}\\uninstall-pryl-controller.exe" /S
-timeout 120 wineserver -w
+check "an install into Program Files sets no access list" calls_are ""
+uninstall_from "$folder"
 
+# Which folders the setup takes, as given to /D= and as it names them, what is there before
+# (nothing, an empty folder, a folder with someone's file, a folder as it is), and what the
+# uninstaller leaves: the folder as it was before, or none where the setup made it. A folder of
+# someone else's is refused before anything is written; one outside Program Files is protected,
+# and only the folder itself; Program Files itself and what is below it get nothing.
+while IFS='|' read -r given as before code protected after; do
+  as_unix=$(unix_path "$as")
+  case $before in
+    empty) mkdir -p "$as_unix" ;;
+    file) mkdir -p "$as_unix" && echo "my notes" >"$as_unix/notes.txt" ;;
+  esac
+  was=$(contents "$as_unix")
+  setup_into "$given"
+  check "/D=$given ends with $code (ended with $?)" test $? -eq "$code"
+  if [ "$protected" = yes ]; then
+    check "/D=$given: only $as is protected, its list first" calls_are "$(protecting "$as")"
+  else
+    check "/D=$given sets no access list" calls_are ""
+  fi
+  if [ "$code" -eq 0 ]; then
+    read_entry
+    check "/D=$given is installed as $as" test "$(entry_value InstallLocation | tr A-Z a-z)" = "${as,,}"
+    uninstall_from "$as"
+  else
+    check "the refusal names $as: $said" grep -qF "$as" <<<"$said"
+    check "the refused /D=$given installed nothing" test "$(entries_named_pryl)" = 0
+  fi
+  now=$(contents "$as_unix")
+  if [ "$after" = gone ]; then
+    check "after the uninstall, $as is gone" test "$now" = gone
+  else
+    check "$as is as it was before" test "$now" = "$was" || diff <(echo "$was") <(echo "$now")
+  fi
+done <<TABLE
+C:\\Tools\\Other|C:\\Tools\\Other|file|2|no|stays
+C:\\Tools\\New|C:\\Tools\\New|nothing|0|yes|gone
+C:\\Tools\\Empty\\|C:\\Tools\\Empty|empty|0|yes|stays
+c:\\tools\\New\\..\\Dots|c:\\tools\\Dots|nothing|0|yes|gone
+C:\\Program Files|C:\\Program Files|as it is|0|no|stays
+c:\\program files\\|c:\\program files|as it is|0|no|stays
+TABLE
+rm -rf "$(unix_path 'C:\Tools')"
+
+# The installed copy's folder is the setup's own: installed again, it is protected again. A step
+# that fails ends with 2 and says which, and the calls before it never opened the list: they are
+# the protecting ones, in their order, up to the failing one; the installed copy stays as it was.
 own="C:\\Tools\\$product"
 own_unix=$(unix_path "$own")
-WINEDLLOVERRIDES=icacls.exe=n from_prompt "$setup_folder" "$setup_name" /S "/D=$own"
+setup_into "$own"
 check "an install into $own succeeds" test $? -eq 0
 check "$own holds the uninstaller" test -s "$own_unix/uninstall-pryl-controller.exe"
-expected_calls=$(cat <<CALLS
-"C:\\windows\\system32\\icacls.exe" "$own" /setowner *S-1-5-32-544 /T /C /Q
-"C:\\windows\\system32\\icacls.exe" "$own" /reset /T /C /Q
-"C:\\windows\\system32\\icacls.exe" "$own" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX /C /Q
-CALLS
-)
-calls=$(tr -d '\r' <"$record" 2>/dev/null)
-check "the folder's owner and access list are set, in that order" \
-  test "${calls,,}" = "${expected_calls,,}" || printf '  called:\n%s\n  expected:\n%s\n' "$calls" "$expected_calls"
+setup_into "$own"
+check "an install again into the installed copy's $own succeeds" test $? -eq 0
+check "the installed copy's $own is protected again, its list first" calls_are "$(protecting "$own")"
+installed_own=$(written "$own_unix")
+while IFS='|' read -r failing what; do
+  PRYL_COMMAND_FAIL=$failing setup_into "$own"
+  check "a setup whose icacls $failing fails ends with 2 (ended with $?)" test $? -eq 2
+  check "it says what failed: $said" grep -qF "$what of $own could not be set (icacls: 5)" <<<"$said"
+  check "before $failing failed, only the calls that protect $own, in their order" \
+    calls_are "$(protecting "$own" | awk -v failing="$failing" '{ print } index($0, failing) { exit }')"
+  check "the installed copy stays as it was" test "$(written "$own_unix")" = "$installed_own"
+  check "the installed copy stays listed" test "$(entries_named_pryl)" = 1
+done <<TABLE
+/inheritance:r|The access list
+/setowner|The owner
+TABLE
+
+# What appears in a folder made now before its list is set may be anyone's (here the stand-in's
+# record, written into it): the setup ends with 2 and writes nothing there.
+race="C:\\Tools\\Race"
+race_unix=$(unix_path "$race")
+PRYL_COMMAND_RECORD="$race\\calls.txt" setup_into "$race"
+check "a folder that something appeared in while protected ends the setup with 2 (ended with $?)" test $? -eq 2
+check "the setup says so: $said" grep -qF "Something was put into $race" <<<"$said"
+check "the setup wrote nothing into $race" test "$(ls -A "$race_unix")" = calls.txt
+check "the installed copy stays as it was" test "$(written "$own_unix")" = "$installed_own"
+rm -r "$race_unix"
 cp "$WINEPREFIX/icacls.exe.wine" "$system_folder/icacls.exe"
+unset WINEDLLOVERRIDES PRYL_COMMAND_RECORD
 
 # Libraries that the setup program's stub and the uninstaller's would look for beside themselves,
 # where Windows looks first for a library it does not know, and Wine when told native first.
