@@ -107,8 +107,8 @@ double DiscoveryAlone() {
 int main() {
   ui::Application.Initialize();
   double floors = SixFloors(sim::Simulator());
-  // Unplugged, the window tries first after the poll interval, announced or not.
-  double wait = Announced ? AnnouncementLatency() : port_events::PollIntervalMs;
+  // Unplugged, the window tries first after the back-off's first wait, announced or not.
+  double wait = Announced ? AnnouncementLatency() : RetryBackoff.First();
   double discovery = DiscoveryAlone();
 
   auto connected = std::make_unique<sim::Simulator>();
@@ -119,14 +119,14 @@ int main() {
     return 1;
   }
   std::mt19937 random(12345);
-  std::uniform_int_distribution<int> phase(0, port_events::PollIntervalMs);
+  std::uniform_int_distribution<int> phase(0, RetryBackoff.First());
   std::vector<double> samples;
   int runs = Announced ? AnnouncedRuns : PolledRuns;
   for (int i = 0; i < runs; ++i) {
     simulated::ListDevices({});
     connected->SetFaults({.hang_up_after = 0});
     HandleEventsUntil([] { return LastLineIs(L"The PRYL was unplugged; waiting for it to come back."); });
-    // The PRYL comes back at any moment of the poll's cycle.
+    // The PRYL comes back at any moment of the first wait between tries.
     if (!Announced) {
       bool slept = false;
       QTimer::singleShot(phase(random), [&] { slept = true; });
@@ -219,7 +219,7 @@ int main() {
 
   close_armed = true;
   // A window that has stopped trying is closed all the same.
-  QTimer::singleShot(LongestRetryFactor * port_events::PollIntervalMs + 1000, ask_close);
+  QTimer::singleShot(RetryBackoff.Longest() + 1000, ask_close);
   HandleEventsUntil([] { return !Form1->Showing(); });
   Value(Announced ? "close to end, silent PRYL, announced" : "close to end, silent PRYL, polled",
         Format("%.1f ms", MillisecondsSince(close_asked)),

@@ -85,7 +85,7 @@ extern std::int32_t USB_TIMEOUT_5ms;
 extern std::int32_t USB_TIMEOUT_100ms;
 extern serial::CommTimeouts MyCommTimeouts;
 extern std::wstring DevicePath;
-// The device object that discovery created last; empty until then and after it was released.
+// The device object that discovery identified last; empty until then and after it was released.
 extern TVtPRYL* myPrylDevice;
 
 // Waits about that long while the window keeps handling its events.

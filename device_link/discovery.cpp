@@ -119,7 +119,6 @@ struct Identification {
       return nullptr;
 
     auto device = std::make_unique<TVtPRYL>();
-    myPrylDevice = device.get();
     device->FSerialNumber = QueriedText();
     device->hDevice = TemphDevice;
     device->FComPortName = entry.CurrentComPort;
@@ -140,6 +139,8 @@ struct Identification {
     if (ExchangePace != DiscoveryPace::Full) serial::SetTimeouts(TemphDevice, MyCommTimeouts);
     port.HandOn();
     device->FPortOpen = true;
+    // Named only once identified: a failed identification leaves the device named before.
+    myPrylDevice = device.get();
     return device;
   }
 };

@@ -20,9 +20,9 @@ struct Event {
   std::wstring PortName;  // as the device list names it (ttyACM0, COM7); empty for a hang-up
 };
 
-// How long a program that waits for a port looks at the device list again at the latest, told
-// of an arrival or not: an announcement can come before the device answers, or never. Tests
-// shorten it.
+// How long prylctl, waiting for a port, looks at the device list again at the latest, told of an
+// arrival or not: an announcement can come before the device answers, or never. (The window
+// waits on a back-off of its own.)
 inline std::int32_t PollIntervalMs = 1000;
 
 class Monitor {

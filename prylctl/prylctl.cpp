@@ -160,9 +160,7 @@ std::string PortProblemText(const PortProblem& problem) {
   if (problem.WrongLineSettings) return "the port's line settings are not 115200 baud, 8 data bits, no parity";
   switch (problem.Failure) {
     case serial::OpenFailure::InUse: return "the port is in use by another program";
-    case serial::OpenFailure::PermissionDenied:
-      return "permission denied (see the udev rule in the README; an account without a desktop seat, such as "
-             "a CI runner's, gets access as a member of the group dialout)";
+    case serial::OpenFailure::PermissionDenied: return text::ToUtf8(PermissionDeniedHint);
     case serial::OpenFailure::NotFound: return "the port does not exist";
     case serial::OpenFailure::BadName: return "the port's name is not one of a serial port";
     case serial::OpenFailure::Other: return "the port could not be opened";

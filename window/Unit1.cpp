@@ -1,12 +1,10 @@
 #include "window/Unit1.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
 
 #include "platform/message_box.h"
-#include "platform/scope_end.h"
 #include "platform/store_error.h"
 #include "platform/text.h"
 
@@ -61,14 +59,14 @@ TForm1::TForm1() : ui::Form(L"Velthar Technologies PRYL Controller App Version 1
   Memo1 = Add<ui::Memo>(ui::Bounds{24, 544, 499, 65}, ui::Font{L"Tahoma", 12}, 0);
   for (const ChannelControl& row : ChannelControls) {
     ui::RadioButton* button = Add<ui::RadioButton>(row.bounds, row.caption, RadioFont, row.tab_order);
-    button->OnClick = [this, click = row.click] { Handle([this, click] { (this->*click)(); }); };
+    button->OnClick = [this, click = row.click] { RunHandler([this, click] { (this->*click)(); }); };
     this->*row.button = button;
   }
   ButtonDisable = Add<ui::Button>(ui::Bounds{278, 305, 171, 53}, L"Disable all Channels", ui::Font{L"Tahoma", 18}, 10);
-  ButtonDisable->OnClick = [this] { Handle([this] { ButtonDisableClick(); }); };
+  ButtonDisable->OnClick = [this] { RunHandler([this] { ButtonDisableClick(); }); };
   OnClose = [this](CloseAction& action) { FormClose(action); };
-  ports_.OnEvent = [this](const port_events::Event& event) { Handle([&] { OnPortEvent(event); }); };
-  retry_.OnTimer = [this] { Handle([this] { TryReconnect(); }); };
+  ports_.OnEvent = [this](const port_events::Event& event) { RunHandler([&] { OnPortEvent(event); }); };
+  retry_.OnTimer = [this] { RunHandler([this] { OnRetryTimer(); }); };
 }
 
 std::array<ui::RadioButton*, 8> TForm1::ChannelButtons() const {
@@ -92,15 +90,16 @@ void TForm1::FormCreate() {
     Info(L"Connected to PRYL.");
     serial_ = PrylDevice->SerialNumber();
     ports_.Watch(PrylDevice->DeviceHandle());
+    Carry(policy_.Tell({Event::Kind::Started, PrylDevice->COMPort()}));
     // Notices told during the discovery are acted on now.
-    Settle();
+    TakeUpPutOff();
     return;
   }
+  Carry(policy_.Tell({Event::Kind::StartFailed}));
   std::wstring message = L"No device(s) found. Application will now terminate.";
   if (DiscoveryPortProblem.Failure == serial::OpenFailure::PermissionDenied)
-    message += L"\n\nThe PRYL's port " + DiscoveryPortProblem.PortName +
-               L" could not be opened: permission denied. README.md explains the udev rule that grants access; "
-               L"an account without a desktop seat gets access as a member of the group dialout.";
+    message += L"\n\nThe PRYL's port " + DiscoveryPortProblem.PortName + L" could not be opened: " +
+               std::wstring(PermissionDeniedHint) + L".";
   message_box::ShowMessage(message);
   ui::Application.ShowMainForm = false;
   ui::Application.Terminate();
@@ -119,26 +118,42 @@ void TForm1::ShowDeviceValues() {
 void TForm1::ChannelClick(int channel) {
   // The buttons show what the device did, so the clicked one is selected once the device accepts.
   ShowAcceptedChannel();
-  if (RefusedWhileAway()) return;
-  ErrorCode = PrylDevice->ChangeMuxAddress(static_cast<std::uint8_t>(channel - 1));
-  CommandOutcome outcome = PrylDevice->LastOutcome();
-  Info(StatusLine(ErrorCode, outcome, false));
-  if (outcome == CommandOutcome::Replied && ErrorCode == 0) accepted_channel_ = channel;
+  if (!SendCommand([&] { return PrylDevice->ChangeMuxAddress(static_cast<std::uint8_t>(channel - 1)); }, false))
+    return;
+  if (PrylDevice->LastOutcome() == CommandOutcome::Replied && ErrorCode == 0) accepted_channel_ = channel;
   ShowAcceptedChannel();
-  AfterCommand(outcome);
 }
 
 void TForm1::ButtonDisableClick() {
-  if (RefusedWhileAway()) return;
-  ErrorCode = PrylDevice->DisableAllChannels();
-  CommandOutcome outcome = PrylDevice->LastOutcome();
-  Info(StatusLine(ErrorCode, outcome, true));
   // A refused click leaves the selection of the command in progress alone.
-  if (outcome != CommandOutcome::Busy) {
-    for (ui::RadioButton* button : ChannelButtons()) button->SetChecked(false);
-    accepted_channel_ = 0;
+  if (!SendCommand([] { return PrylDevice->DisableAllChannels(); }, true)) return;
+  for (ui::RadioButton* button : ChannelButtons()) button->SetChecked(false);
+  accepted_channel_ = 0;
+}
+
+template <class Command>
+bool TForm1::SendCommand(Command command, bool disabling) {
+  Answer answer = policy_.Tell({Event::Kind::Click});
+  if (answer != Answer{{ConnectionPolicy::Action::Kind::RunCommand}}) {
+    if (answer == Answer{{ConnectionPolicy::Action::Kind::RefuseBusy}}) {
+      ErrorCode = CommandRefusedBusy;
+      Info(StatusLine(ErrorCode, CommandOutcome::Busy, disabling));
+    } else {
+      Info(StatusLine(USB_WRITE_ERROR, CommandOutcome::PortClosed, disabling));
+    }
+    return false;
   }
-  AfterCommand(outcome);
+  try {
+    ErrorCode = command();
+  } catch (...) {
+    Carry(policy_.Tell({Event::Kind::CommandEnded}));
+    throw;
+  }
+  CommandOutcome outcome = PrylDevice->LastOutcome();
+  Info(StatusLine(ErrorCode, outcome, disabling));
+  bool failed = outcome == CommandOutcome::TransportFailed;
+  Carry(policy_.Tell({failed ? Event::Kind::CommandFailed : Event::Kind::CommandEnded}));
+  return true;
 }
 
 void TForm1::ShowAcceptedChannel() {
@@ -147,114 +162,92 @@ void TForm1::ShowAcceptedChannel() {
 }
 
 void TForm1::FormClose(CloseAction& Action) {
-  // A close asked for while a command or a try waits takes effect once it has finished.
-  if (Busy()) {
-    close_requested_ = true;
+  // A close asked for while a command or a try runs takes effect once it has ended.
+  if (policy_.Tell({Event::Kind::Close}) == Answer{{ConnectionPolicy::Action::Kind::CloseLater}}) {
     Action = CloseAction::Keep;
     return;
   }
-  link_ = Link::Closed;
   retry_.Stop();
   ports_.StopWatching();
-  if (!myPrylDevice) {
+  if (!PrylDevice) {
     message_box::ShowMessage(L"Device could not be closed.");
     return;
   }
   // A failed command has closed the port already; it is never closed twice.
-  myPrylDevice->ClosePort();
-}
-
-bool TForm1::Busy() const { return ExchangeInProgress() || link_ == Link::Trying; }
-
-bool TForm1::RefusedWhileAway() {
-  if (link_ == Link::Connected) return false;
-  Info(StatusLine(USB_WRITE_ERROR, CommandOutcome::PortClosed, false));
-  return true;
+  PrylDevice->ClosePort();
 }
 
 template <class Body>
-void TForm1::Handle(Body&& body) {
+void TForm1::RunHandler(Body&& body) {
   try {
     body();
   } catch (...) {
-    Settle();
+    TakeUpPutOff();
     throw;
   }
-  Settle();
+  TakeUpPutOff();
 }
 
-void TForm1::Settle() {
-  if (Busy() || link_ == Link::Closed) return;
-  if (std::exchange(close_requested_, false)) {
-    Close();
-    return;
-  }
-  for (const port_events::Event& event : std::exchange(deferred_, {})) OnPortEvent(event);
-  if (link_ == Link::Waiting && !retry_.Active()) {
-    retry_.Start(backoff_ms_);
-    backoff_ms_ = std::min(2 * backoff_ms_, LongestRetryFactor * port_events::PollIntervalMs);
-  }
-}
+void TForm1::TakeUpPutOff() { Carry(policy_.Tell({Event::Kind::HandlerEnded})); }
 
-void TForm1::AfterCommand(CommandOutcome outcome) {
-  // The PRYL may never have left, so the first try comes at once.
-  if (outcome == CommandOutcome::TransportFailed) StartWaiting(0);
+void TForm1::Carry(const Answer& answer) {
+  using Kind = ConnectionPolicy::Action::Kind;
+  for (const ConnectionPolicy::Action& action : answer) {
+    switch (action.What) {
+      case Kind::Try: TryReconnect(); break;
+      case Kind::TryAfter: retry_.Start(action.Ms); break;
+      case Kind::CloseWindow: Close(); break;
+      case Kind::Unplugged: Unplugged(); break;
+      case Kind::StopWatching: ports_.StopWatching(); break;
+      case Kind::Reconnected: Reconnected(); break;
+      case Kind::RunCommand:
+      case Kind::RefuseBusy:
+      case Kind::RefuseWaiting:
+      case Kind::CloseNow:
+      case Kind::CloseLater: break;
+    }
+  }
 }
 
 void TForm1::OnPortEvent(const port_events::Event& event) {
-  if (link_ == Link::Closed) return;
-  // The exchange state is taken: the event waits for the exchanges to end.
-  if (Busy()) {
-    deferred_.push_back(event);
-    return;
-  }
-  bool ours_left = event.What == port_events::Event::Kind::HungUp ||
-                   (event.What == port_events::Event::Kind::Left && PrylDevice && event.PortName == PrylDevice->COMPort());
-  if (ours_left) Unplugged();
-  // Tried from the event loop, so that a try never nests in another handler.
-  else if (event.What == port_events::Event::Kind::Arrived && link_ == Link::Waiting) StartWaiting(0);
+  using What = port_events::Event::Kind;
+  Event::Kind kind = event.What == What::Arrived ? Event::Kind::PortArrived
+                     : event.What == What::Left  ? Event::Kind::PortLeft
+                                                 : Event::Kind::HungUp;
+  Carry(policy_.Tell({kind, event.PortName}));
+}
+
+void TForm1::OnRetryTimer() {
+  retry_.Stop();
+  Carry(policy_.Tell({Event::Kind::Timer}));
 }
 
 void TForm1::Unplugged() {
-  if (link_ != Link::Connected || !PrylDevice || !PrylDevice->PortOpen()) return;
   Info(L"The PRYL was unplugged; waiting for it to come back.");
   ports_.StopWatching();  // before the port closes
   PrylDevice->ClosePort();
-  StartWaiting(port_events::PollIntervalMs);
-}
-
-void TForm1::StartWaiting(int first_try_ms) {
-  ports_.StopWatching();
-  link_ = Link::Waiting;
-  backoff_ms_ = port_events::PollIntervalMs;
-  retry_.Start(first_try_ms);
 }
 
 void TForm1::TryReconnect() {
-  retry_.Stop();
-  if (link_ != Link::Waiting || close_requested_) return;
   std::unique_ptr<TVtPRYL> back;
-  {
-    link_ = Link::Trying;
-    // Back to waiting however the try ends; a discovery that gave up after creating an object left
-    // myPrylDevice empty, and it names the window's device again.
-    AtScopeEnd ends([this] {
-      link_ = Link::Waiting;
-      if (!myPrylDevice) myPrylDevice = PrylDevice.get();
-    });
-    try {
-      back = VtDiscoverDevice(serial_, DiscoveryPace::Quick);
-    } catch (const registry::StoreError&) {
-      // A list being rewritten as devices come and go is read again at the next try.
-    }
+  try {
+    back = VtDiscoverDevice(serial_, DiscoveryPace::Quick);
+  } catch (const registry::StoreError&) {
+    // A list being rewritten as devices come and go is read again at the next try.
+  } catch (...) {
+    Carry(policy_.Tell({Event::Kind::TryFailed}));
+    throw;
   }
-  if (back) Reconnected(std::move(back));
-}
-
-void TForm1::Reconnected(std::unique_ptr<TVtPRYL> back) {
+  if (!back) {
+    Carry(policy_.Tell({Event::Kind::TryFailed}));
+    return;
+  }
   // Discovery made myPrylDevice name the new object; the old one goes.
   PrylDevice = std::move(back);
-  link_ = Link::Connected;
+  Carry(policy_.Tell({Event::Kind::TryFound, PrylDevice->COMPort()}));
+}
+
+void TForm1::Reconnected() {
   ShowDeviceValues();
   // After its restart the device's channel is unknown.
   for (ui::RadioButton* button : ChannelButtons()) button->SetChecked(false);

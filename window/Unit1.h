@@ -2,19 +2,19 @@
 // The main window: the device's values, eight channel buttons, the disable button and the
 // status box that gets one line per outcome. Once the port has closed (a failed command, or the
 // PRYL unplugged while idle), the window waits for the PRYL it connected to at start and takes it
-// up again when it is back.
+// up again when it is back, as its connection policy answers.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "device_link/VtPRYL.h"
 #include "device_link/status_lines.h"
 #include "platform/port_monitor.h"
 #include "platform/timer.h"
 #include "platform/ui.h"
+#include "window/connection_policy.h"
 
 class TForm1 : public ui::Form {
  public:
@@ -62,48 +62,40 @@ class TForm1 : public ui::Form {
   std::array<ui::RadioButton*, 8> ChannelButtons() const;
 
  private:
-  // Where the window is with its PRYL. Connected: its port is open (a click's command may be
-  // running). Waiting: the port closed and the next try is on the timer. Trying: a quick
-  // discovery of the remembered PRYL runs. Closed: the window's close went through.
-  enum class Link { Connected, Waiting, Trying, Closed };
+  using Event = ConnectionPolicy::Event;
+  using Answer = ConnectionPolicy::Answer;
 
   void ChannelClick(int channel);
+  // Sends a click's command when the policy lets it, writes its line and tells the policy how it
+  // ended, also when it raises; writes the refusal's line when the policy does not. Returns
+  // whether it was sent.
+  template <class Command>
+  bool SendCommand(Command command, bool disabling);
   // Shows the channel the device accepted last (0 for none) after a click that it did not accept.
   void ShowAcceptedChannel();
   void ShowDeviceValues();
-  // Ends a click's command: after a transport failure the window waits for the PRYL.
-  void AfterCommand(CommandOutcome outcome);
-  // Runs a handler, then what was put off while it or an exchange ran, also when it raises.
+  // Runs a handler, then what the policy put off while it, a command or a try ran, also when it
+  // raises.
   template <class Body>
-  void Handle(Body&& body);
-  // What was asked for while a command or a try ran (a close, a port's arrival or removal)
-  // happens once none runs; a waiting window always has its next try on the timer.
-  void Settle();
-  bool Busy() const;
-  // True (with the waiting line) when a click must send nothing because the PRYL is away.
-  bool RefusedWhileAway();
+  void RunHandler(Body&& body);
+  void TakeUpPutOff();
+  // Carries out the policy's answers, but for those the asking handler reads itself (a click's
+  // command, a close going through or put off).
+  void Carry(const Answer& answer);
 
   void OnPortEvent(const port_events::Event& event);
+  void OnRetryTimer();
   void Unplugged();
-  // The first try comes after first_try_ms; failed ones are repeated with a doubling back-off.
-  void StartWaiting(int first_try_ms);
   // One quick discovery of the remembered serial number.
   void TryReconnect();
-  void Reconnected(std::unique_ptr<TVtPRYL> back);
+  void Reconnected();
 
   int accepted_channel_ = 0;
-  Link link_ = Link::Connected;
-  bool close_requested_ = false;
-  std::vector<port_events::Event> deferred_;  // told while a command or a try ran
+  ConnectionPolicy policy_;
   std::wstring serial_;  // of the PRYL the window connected to at start
   ui::PortMonitor ports_;
   ui::Timer retry_;  // the next try while waiting
-  int backoff_ms_ = 0;  // the wait after the next failed try
 };
-
-// While the PRYL is away, the first wait between tries is port_events::PollIntervalMs; failed
-// tries double it, up to LongestRetryFactor times it.
-inline constexpr std::int32_t LongestRetryFactor = 30;
 
 extern TForm1* Form1;
 // The device discovery found; owned here and released at exit.

@@ -235,6 +235,14 @@ TEST_F(Exchanges, ADeviceThatFailsItsIdentificationIsNotNamed) {
   EXPECT_EQ(scripted_port::CallsOf("open").size(), scripted_port::CallsOf("close").size());
 }
 
+TEST_F(Commands, AFailedIdentificationLeavesTheDeviceNamedBefore) {
+  // A try for a PRYL that identifies and then stops answering, as the window's tries meet it.
+  ScriptAPryl();
+  scripted_port::Current().reads.resize(3);
+  EXPECT_FALSE(VtDiscoverDevice(AnySerialNumber));
+  EXPECT_EQ(myPrylDevice, device.get());
+}
+
 TEST_F(Commands, SendTheirRequestAndReturnTheDeviceStatus) {
   struct Row {
     std::uint8_t channel;  // 0xFF: disable all channels

@@ -27,9 +27,13 @@ TEST_F(Reconnecting, RemovalOfAnotherPortChangesNothing) {
   EXPECT_THAT(Lines(), Not(Contains(std::wstring(UnpluggedLine))));
 }
 
+// A window whose back-off waits a minute: only an arrival makes it try soon.
+class ReconnectingSlowly : public Reconnecting {
+  ScopedOverride<Backoff> slow_retry_{RetryBackoff, {60000, 60000}};
+};
+
 // An arrival tries at once, long before the back-off's next try.
-TEST_F(Reconnecting, AnnouncedRemovalThenAnArrivalTriesAtOnce) {
-  ScopedOverride<std::int32_t> slow_retry(port_events::PollIntervalMs, 60000);
+TEST_F(ReconnectingSlowly, AnnouncedRemovalThenAnArrivalTriesAtOnce) {
   announced::Announce(false, PrylDevice->COMPort());
   ASSERT_TRUE(WaitForLine(UnpluggedLine, 1000)) << text::ToUtf8(LastLine());
   EXPECT_FALSE(PrylDevice->PortOpen());

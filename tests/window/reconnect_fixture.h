@@ -94,7 +94,7 @@ class Reconnecting : public ::testing::Test {
 
   QTimer box_answerer_;
   std::vector<QString> error_boxes_;
-  ScopedOverride<std::int32_t> short_retry_{port_events::PollIntervalMs, ShortRetryMs};
+  ScopedOverride<Backoff> short_retry_{RetryBackoff, ShortRetry};
   ScopedOverride<std::int32_t> short_budget_{USB_TIMEOUT_100ms, 2};  // a failing command's reads
   std::unique_ptr<sim::Simulator> first_;
   std::vector<std::unique_ptr<sim::Simulator>> plugged_;

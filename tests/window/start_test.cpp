@@ -132,8 +132,8 @@ int StartAndCheck(const StartCase& start) {
   } else {
     if (start.list == DeviceList::PortForbidden &&
         (shown_messages.empty() ||
-         !shown_messages.back().ends_with(L"README.md explains the udev rule that grants access; an account without a "
-                                          L"desktop seat gets access as a member of the group dialout.")))
+         !shown_messages.back().ends_with(L"an account without a desktop seat, such as a CI runner's, gets access as a "
+                                          L"member of the group dialout).")))
       problems += "the message does not say how an account without a seat gets access\n";
     if (shown) problems += "the window was shown without a device\n";
     if (PrylDevice) problems += "a device object exists\n";

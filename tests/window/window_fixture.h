@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "window/connection_policy.h"
+
 namespace window_test {
 
 // The main window's Qt window; null when it does not exist.
@@ -38,8 +40,8 @@ void EndWindow();
 // one costs that instead of the 2.6 s a command's read may wait.
 void ShortenReads(std::uint32_t total_ms);
 
-// The wait between the window's tries while its PRYL is away, shortened for a test.
-inline constexpr std::int32_t ShortRetryMs = 20;
+// The waits between the window's tries while its PRYL is away, shortened for a test.
+inline constexpr Backoff ShortRetry{20, 30 * 20};
 
 // A mouse click on the button, delivered through Qt as the user's is.
 void UserClickChannel(int channel);

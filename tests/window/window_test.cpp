@@ -54,7 +54,7 @@ class ConnectedWindow : public ::testing::Test {
 
   void TearDown() override { EndWindow(); }
 
-  ScopedOverride<std::int32_t> short_retry_{port_events::PollIntervalMs, ShortRetryMs};
+  ScopedOverride<Backoff> short_retry_{RetryBackoff, ShortRetry};
   sim::Simulator simulator_;
 };
 

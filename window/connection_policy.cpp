@@ -1,0 +1,98 @@
+#include "window/connection_policy.h"
+
+#include <utility>
+
+int Backoff::Next() {
+  int wait = next_ms_;
+  next_ms_ = next_ms_ > longest_ms_ / 2 ? longest_ms_ : 2 * next_ms_;
+  return wait;
+}
+
+using Kind = ConnectionPolicy::Event::Kind;
+using Act = ConnectionPolicy::Action::Kind;
+
+ConnectionPolicy::Answer ConnectionPolicy::Tell(const Event& event) {
+  switch (event.What) {
+    case Kind::Started:
+      phase_ = Phase::Connected;
+      port_ = event.Port;
+      return {};
+    case Kind::StartFailed:
+      phase_ = Phase::Closed;
+      return {};
+    case Kind::PortArrived:
+    case Kind::PortLeft:
+    case Kind::HungUp:
+      if (phase_ == Phase::Closed) return {};
+      if (Busy()) {
+        put_off_.push_back(event);
+        return {};
+      }
+      return PortEvent(event);
+    case Kind::TryFound:
+      phase_ = Phase::Connected;
+      port_ = event.Port;
+      return {{Act::Reconnected}};
+    case Kind::TryFailed:
+      phase_ = Phase::Waiting;
+      return {};
+    case Kind::CommandEnded:
+      command_running_ = false;
+      return {};
+    case Kind::CommandFailed:
+      command_running_ = false;
+      // The PRYL may never have left, so the first try comes at once.
+      return StartWaiting({{Act::StopWatching}}, 0);
+    case Kind::Click:
+      if (phase_ == Phase::Starting || command_running_) return {{Act::RefuseBusy}};
+      if (phase_ != Phase::Connected) return {{Act::RefuseWaiting}};
+      command_running_ = true;
+      return {{Act::RunCommand}};
+    case Kind::Close:
+      if (Busy()) {
+        close_asked_ = true;
+        return {{Act::CloseLater}};
+      }
+      phase_ = Phase::Closed;
+      return {{Act::CloseNow}};
+    case Kind::Timer:
+      try_due_ = false;
+      if (phase_ != Phase::Waiting) return {};
+      phase_ = Phase::Trying;
+      return {{Act::Try}};
+    case Kind::HandlerEnded:
+      return TakeUpPutOff();
+  }
+  return {};
+}
+
+ConnectionPolicy::Answer ConnectionPolicy::PortEvent(const Event& event) {
+  bool ours_left = event.What == Kind::HungUp || (event.What == Kind::PortLeft && event.Port == port_);
+  if (ours_left && phase_ == Phase::Connected) return StartWaiting({{Act::Unplugged}}, backoff_.First());
+  // Tried from the event loop, so that a try never nests in another handler.
+  if (event.What == Kind::PortArrived && phase_ == Phase::Waiting) return StartWaiting({}, 0);
+  return {};
+}
+
+ConnectionPolicy::Answer ConnectionPolicy::StartWaiting(Answer answer, int first_try_ms) {
+  phase_ = Phase::Waiting;
+  backoff_.Reset();
+  try_due_ = true;
+  answer.push_back({Act::TryAfter, first_try_ms});
+  return answer;
+}
+
+ConnectionPolicy::Answer ConnectionPolicy::TakeUpPutOff() {
+  if (Busy() || phase_ == Phase::Closed) return {};
+  if (std::exchange(close_asked_, false)) return {{Act::CloseWindow}};
+  Answer answer;
+  for (const Event& event : std::exchange(put_off_, {})) {
+    Answer more = PortEvent(event);
+    answer.insert(answer.end(), more.begin(), more.end());
+  }
+  if (phase_ == Phase::Waiting && !try_due_) {
+    try_due_ = true;
+    answer.push_back({Act::TryAfter, backoff_.Next()});
+  }
+  return answer;
+}

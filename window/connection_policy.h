@@ -1,0 +1,96 @@
+#pragma once
+// How the window lives through its PRYL going away: connected, waiting, trying, closed. Told what
+// happens (the start, ports coming and going, a try's or a command's outcome, a click, a close,
+// the timer, the end of a handler), it answers what to do. It keeps no timer and reads no clock:
+// it answers "try after N ms" and is told when that timer fires, so the window's timer or a
+// test's clock carries it out.
+#include <string>
+#include <vector>
+
+// The waits between tries: the first, doubled after each failed try up to the longest.
+class Backoff {
+ public:
+  constexpr Backoff(int first_ms, int longest_ms) : first_ms_(first_ms), longest_ms_(longest_ms), next_ms_(first_ms) {}
+  int First() const { return first_ms_; }
+  int Longest() const { return longest_ms_; }
+  // The wait before the coming try; the one after it is twice as long, up to the longest.
+  int Next();
+  void Reset() { next_ms_ = first_ms_; }
+
+ private:
+  int first_ms_;
+  int longest_ms_;
+  int next_ms_;
+};
+
+// The window's waits between tries while its PRYL is away: 1 s doubling to 30 s. Window tests
+// shorten it.
+inline Backoff RetryBackoff{1000, 30 * 1000};
+
+class ConnectionPolicy {
+ public:
+  struct Event {
+    enum class Kind {
+      Started,        // the start's discovery found the PRYL on port
+      StartFailed,    // it found none; the program ends
+      PortArrived,    // a port appeared (port)
+      PortLeft,       // a port went away (port)
+      HungUp,         // the connected port hung up
+      TryFound,       // a try found the PRYL again, on port
+      TryFailed,      // a try found nothing, or raised
+      CommandEnded,   // a click's command ended with the port still open (answered, or raised)
+      CommandFailed,  // a click's command failed and closed the port
+      Click,          // a channel button or the disable button
+      Close,          // the window is asked to close
+      Timer,          // the timer of a "try after" fired
+      HandlerEnded,   // a handler has ended, also by raising: what was put off comes now
+    };
+    Kind What;
+    std::wstring Port = {};
+    bool operator==(const Event&) const = default;
+  };
+
+  struct Action {
+    enum class Kind {
+      Try,            // one quick discovery of the PRYL now
+      TryAfter,       // start the timer for a try after Ms (0: from the event loop, at once)
+      RunCommand,     // send the click's command
+      RefuseBusy,     // the click sends nothing: the previous command still runs
+      RefuseWaiting,  // the click sends nothing: the PRYL is away (the waiting line)
+      CloseNow,       // the close goes through: stop trying and watching, close the port
+      CloseLater,     // keep the window open; it closes once the command or try has ended
+      CloseWindow,    // the close put off until now: close the window
+      Unplugged,      // say so, stop watching the port and close it
+      StopWatching,   // the port closed under a command: stop watching it
+      Reconnected,    // show the PRYL found again, say so and watch its port
+    };
+    Kind What;
+    int Ms = 0;
+    bool operator==(const Action&) const = default;
+  };
+  using Answer = std::vector<Action>;
+
+  explicit ConnectionPolicy(Backoff backoff = RetryBackoff) : backoff_(backoff) {}
+
+  Answer Tell(const Event& event);
+
+ private:
+  enum class Phase { Starting, Connected, Waiting, Trying, Closed };
+
+  // A command, a try or the start's discovery runs: what comes meanwhile waits for its end.
+  bool Busy() const { return phase_ == Phase::Starting || phase_ == Phase::Trying || command_running_; }
+  Answer PortEvent(const Event& event);
+  // answer, then the first try after first_try_ms; failed ones come on the back-off.
+  Answer StartWaiting(Answer answer, int first_try_ms);
+  // The put-off step at the end of a handler: the close asked for, the port events told while
+  // busy; a waiting window always has its next try on the timer.
+  Answer TakeUpPutOff();
+
+  Phase phase_ = Phase::Starting;
+  bool command_running_ = false;
+  bool close_asked_ = false;
+  bool try_due_ = false;  // a "try after" is on the timer
+  std::wstring port_;     // the connected PRYL's
+  std::vector<Event> put_off_;
+  Backoff backoff_;
+};
