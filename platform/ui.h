@@ -9,6 +9,14 @@
 // around it, as far as the window (or the panel the control lies on) allows; where that is too
 // little its font shrinks until the caption fits. Where the caption fits, the 96-dpi figures stay.
 //
+// Keyboard and screen readers, as each system's users expect: Tab and Shift+Tab go round the
+// controls in their tab order; the radio buttons are one stop, within which the arrow keys move
+// and select as the system's radio buttons do; Space and Enter click the focused button; the memo
+// takes typing but not Tab. Screen readers see the form as a window, each control under its name,
+// a radio button's without the spaces that lay its caption out, the radio buttons that lie on a
+// panel as that panel's group, a label as the caption of the control it is given to, and each line
+// a memo gets as news.
+//
 // An error (exception) that a handler (OnClick, OnClose, OnTimer, OnEvent) raises does not leave
 // the toolkit: its text, UTF-8, is shown in an error box titled with the program's name, and the
 // window goes on handling events; a close handler that fails keeps the window.
@@ -57,6 +65,8 @@ class Control {
 
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
+  // What screen readers call the control where nothing it shows says it.
+  void SetAccessibleName(std::wstring_view name);
   const Bounds& BoundsAt96Dpi() const { return bounds_; }
 
   struct Native;
@@ -78,6 +88,8 @@ class Label : public Control {
   void SetCaption(std::wstring caption);
   // Size after fitting the text, in pixels at 96 dpi.
   Bounds FittedBounds() const;
+  // Screen readers read this label as the caption of control.
+  void SetCaptionOf(Control& control);
 
  private:
   std::wstring caption_;

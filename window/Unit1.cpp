@@ -64,6 +64,14 @@ TForm1::TForm1() : ui::Form(L"Velthar Technologies PRYL Controller App Version 1
   }
   ButtonDisable = Add<ui::Button>(ui::Bounds{278, 305, 171, 53}, L"Disable all Channels", ui::Font{L"Tahoma", 18}, 10);
   ButtonDisable->OnClick = [this] { RunHandler([this] { ButtonDisableClick(); }); };
+  // For screen readers: the status box's name, the channel group's, and each caption read with
+  // what it captions.
+  Memo1->SetAccessibleName(L"Status");
+  Panel1->SetAccessibleName(L"Channel Selection");
+  for (auto [caption, captioned] : {std::pair<ui::Label*, ui::Control*>{StatusLabel, Memo1}, {Label2, Panel1},
+                                    {Label_BL_Version_Caption, Label_BL_Version}, {Label_SW_Version_Caption, Label_SW_Version},
+                                    {Label_HW_Version_Caption, Label_HW_Version}, {Label_SN_Caption, Label_SN}})
+    caption->SetCaptionOf(*captioned);
   OnClose = [this](CloseAction& action) { FormClose(action); };
   ports_.OnEvent = [this](const port_events::Event& event) { RunHandler([&] { OnPortEvent(event); }); };
   retry_.OnTimer = [this] { RunHandler([this] { OnRetryTimer(); }); };

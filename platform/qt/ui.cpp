@@ -1,6 +1,8 @@
 // The toolkit on Qt Widgets. Positions are Qt's device-independent pixels, which are the 96-dpi
 // figures; Qt scales them and the pixel-sized fonts for the monitor.
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -134,6 +136,92 @@ class NativeSpacingStyle : public QProxyStyle {
   }
 };
 
+// ---- What screen readers see -------------------------------------------------------------------
+
+// The panel, a frame drawn on the window, to tell it among the window's widgets.
+class PanelFrame : public QFrame {
+ public:
+  using QFrame::QFrame;
+};
+
+// The panel a radio button lies on, where its top-left corner does; none for other widgets.
+QWidget* PanelUnder(const QWidget& widget) {
+  if (!qobject_cast<const QRadioButton*>(&widget) || !widget.parentWidget()) return nullptr;
+  for (QObject* sibling : widget.parentWidget()->children())
+    if (auto* panel = dynamic_cast<PanelFrame*>(sibling); panel && panel->geometry().contains(widget.pos())) return panel;
+  return nullptr;
+}
+
+// The children screen readers see of the window or of a panel: the window's widgets, with the
+// radio buttons that lie on a panel under that panel, whose group they are.
+std::vector<QWidget*> AccessibleChildren(QWidget& of) {
+  QWidget* window = dynamic_cast<PanelFrame*>(&of) ? of.parentWidget() : &of;
+  std::vector<QWidget*> children;
+  if (!window) return children;
+  for (QObject* object : window->children()) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget || widget->isWindow()) continue;
+    QWidget* panel = PanelUnder(*widget);
+    if ((panel ? panel : window) == &of) children.push_back(widget);
+  }
+  return children;
+}
+
+// The window (a frame to screen readers, not a filler) and a panel (the group of its radio
+// buttons), each with the children above.
+class ContainerAccessible : public QAccessibleWidget {
+ public:
+  ContainerAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+  int childCount() const override { return static_cast<int>(AccessibleChildren(*widget()).size()); }
+  QAccessibleInterface* child(int index) const override {
+    std::vector<QWidget*> children = AccessibleChildren(*widget());
+    if (index < 0 || index >= static_cast<int>(children.size())) return nullptr;
+    return QAccessible::queryAccessibleInterface(children[static_cast<std::size_t>(index)]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    std::vector<QWidget*> children = AccessibleChildren(*widget());
+    auto found = child ? std::ranges::find(children, child->object()) : children.end();
+    return found == children.end() ? -1 : static_cast<int>(found - children.begin());
+  }
+};
+
+// A radio button, as Qt's own shows it, but a child of the panel it lies on.
+class RadioAccessible : public QAccessibleWidget {
+ public:
+  explicit RadioAccessible(QRadioButton* button) : QAccessibleWidget(button, QAccessible::RadioButton) {}
+  QAccessibleInterface* parent() const override {
+    if (QWidget* panel = PanelUnder(*widget())) return QAccessible::queryAccessibleInterface(panel);
+    return QAccessibleWidget::parent();
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = true;
+    state.checked = Button().isChecked();
+    return state;
+  }
+  QStringList actionNames() const override { return QStringList{toggleAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& action) override {
+    if (action == toggleAction() || action == pressAction())
+      Button().click();
+    else
+      QAccessibleWidget::doAction(action);
+  }
+
+ private:
+  QRadioButton& Button() const { return *static_cast<QRadioButton*>(widget()); }
+};
+
+// Asked for every class of an object, from the most derived one; Qt owns what it returns.
+QAccessibleInterface* AccessibleFor(const QString&, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!widget) return nullptr;
+  if (dynamic_cast<FormWindow*>(widget)) return new ContainerAccessible(widget, QAccessible::Window);
+  if (dynamic_cast<PanelFrame*>(widget)) return new ContainerAccessible(widget, QAccessible::Grouping);
+  if (auto* button = qobject_cast<QRadioButton*>(widget); button && dynamic_cast<FormWindow*>(button->parentWidget()))
+    return new RadioAccessible(button);
+  return nullptr;
+}
+
 // The program reads no command line, so Qt gets the program's path alone; it names the
 // application after it, which message boxes use as their title.
 struct QtArguments {
@@ -219,6 +307,8 @@ void Control::SetVisible(bool visible) {
   native_->widget->setVisible(visible);
 }
 
+void Control::SetAccessibleName(std::wstring_view name) { native_->widget->setAccessibleName(ToQt(name)); }
+
 namespace {
 
 template <class Widget>
@@ -254,6 +344,12 @@ void Label::SetCaption(std::wstring caption) {
   FitCaption(label, form_.native().RoomFor(bounds_));
 }
 
+// A label's buddy is what Qt's accessibility names it the label of; without a mnemonic in its
+// caption, the buddy takes no shortcut and changes nothing shown.
+void Label::SetCaptionOf(Control& control) {
+  static_cast<QLabel&>(*native_->widget).setBuddy(control.native().widget.get());
+}
+
 Bounds Label::FittedBounds() const {
   const QWidget& widget = *native_->widget;
   return {bounds_.Left, bounds_.Top, widget.width(), widget.height()};
@@ -268,7 +364,7 @@ Shape::Shape(Form& form, Bounds bounds) : Control(form, bounds, true) {
 
 // A frame takes no focus, so it has no place in the tab order.
 Panel::Panel(Form& form, Bounds bounds, int) : Control(form, bounds, true) {
-  auto& frame = Place<QFrame>(*native_, form, bounds, true);
+  auto& frame = Place<PanelFrame>(*native_, form, bounds, true);
   frame.setFrameStyle(QFrame::Box | QFrame::Plain);
   frame.setLineWidth(PanelFrameWidth);
   QPalette palette = frame.palette();
@@ -291,6 +387,8 @@ Memo::Memo(Form& form, Bounds bounds, Font font, int tab_order) : Control(form, 
   edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
   edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab moves on to the next control, as it leaves a native memo; the box stays editable.
+  edit.setTabChangesFocus(true);
   QPalette palette = edit.palette();
   palette.setColor(QPalette::Base, Qt::white);
   palette.setColor(QPalette::Text, Qt::black);
@@ -298,9 +396,15 @@ Memo::Memo(Form& form, Bounds bounds, Font font, int tab_order) : Control(form, 
   form.native().PlaceWindowed(edit, tab_order);
 }
 
+// Qt tells screen readers of the inserted text, as of a log; where it can, it also announces the
+// line.
 void Memo::Append(std::wstring_view line) {
   auto& edit = static_cast<QPlainTextEdit&>(*native_->widget);
   edit.appendPlainText(ToQt(line));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  QAccessibleAnnouncementEvent announcement(&edit, ToQt(line));
+  QAccessible::updateAccessibility(&announcement);
+#endif
   // As a native memo does, the caret moves to the end and the box scrolls to it.
   edit.moveCursor(QTextCursor::End);
   edit.ensureCursorVisible();
@@ -324,6 +428,7 @@ RadioButton::RadioButton(Form& form, Bounds bounds, std::wstring caption, Font f
   auto& button = Place<QRadioButton>(*native_, form, bounds, true);
   button.setFont(ToQt(font));
   button.setText(ToQt(caption_));
+  button.setAccessibleName(ToQt(caption_).trimmed());
   FitCaption(button, bounds, form.native().RoomFor(bounds));
   form.native().radio_group->addButton(&button);
   form.native().PlaceWindowed(button, tab_order);
@@ -359,7 +464,8 @@ Button::Button(Form& form, Bounds bounds, std::wstring caption, Font font, int t
   auto& button = Place<QPushButton>(*native_, form, bounds, true);
   button.setFont(ToQt(font));
   button.setText(ToQt(caption_));
-  button.setAutoDefault(false);
+  // Enter clicks the button that has the focus, as Space does.
+  button.setAutoDefault(true);
   FitCaption(button, bounds, form.native().RoomFor(bounds));
   form.native().PlaceWindowed(button, tab_order);
   QObject::connect(&button, &QAbstractButton::clicked, [this] {
@@ -412,6 +518,8 @@ void TApplication::Initialize() {
   if (!QApplication::instance()) {
     QtArguments& arguments = Arguments();
     qt_application = StartApplication(arguments.argc, arguments.argv);
+    // After the application's own, so that it is asked first.
+    QAccessible::installFactory(AccessibleFor);
     // The main window's closing ends the run, not the last window's.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new NativeSpacingStyle);  // the application owns its style

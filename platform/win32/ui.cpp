@@ -208,6 +208,26 @@ void CreateChild(Form& form, Control& control, const wchar_t* window_class, cons
   SetWindowPos(native.window, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+// Radio buttons take and drop their tab stop with their check; with none checked the first keeps
+// it, so that Tab still reaches the group.
+void KeepOneRadioTabStop(Form& form) {
+  HWND stop = nullptr, first = nullptr;
+  for (const auto& control : form.Controls()) {
+    HWND window = control->native().kind == Kind::RadioButton ? control->native().window : nullptr;
+    if (!window) continue;
+    if (!first) first = window;
+    if (!stop && SendMessageW(window, BM_GETCHECK, 0, 0) == BST_CHECKED) stop = window;
+  }
+  if (!stop) stop = first;
+  for (const auto& control : form.Controls()) {
+    HWND window = control->native().kind == Kind::RadioButton ? control->native().window : nullptr;
+    if (!window) continue;
+    LONG style = GetWindowLongW(window, GWL_STYLE);
+    LONG wanted = window == stop ? style | WS_TABSTOP : style & ~WS_TABSTOP;
+    if (wanted != style) SetWindowLongW(window, GWL_STYLE, wanted);
+  }
+}
+
 bool IsFirstRadioButton(const Form& form) {
   for (const auto& other : form.Controls())
     if (other->native().kind == Kind::RadioButton) return false;
@@ -291,13 +311,24 @@ bool TakeRadioSelection(Form& form, Control& clicked) {
   return !was_selected && clicked.native().checked;
 }
 
+// The dialog manager selects all of an edit's text when Tab brings the focus to it, and typing
+// would then replace every status line; the status box keeps a caret at the selection's end.
+void KeepCaret(HWND memo) {
+  DWORD end = 0;
+  SendMessageW(memo, EM_GETSEL, 0, reinterpret_cast<LPARAM>(&end));
+  SendMessageW(memo, EM_SETSEL, end, end);
+}
+
 void OnCommand(Form& form, HWND from, WORD code) {
+  if (code == EN_SETFOCUS && from) KeepCaret(from);
   if (code != BN_CLICKED || !from) return;
   for (const auto& control : form.Controls()) {
     if (control->native().window != from) continue;
     if (control->native().kind == Kind::RadioButton) {
       auto& radio = static_cast<RadioButton&>(*control);
-      if (TakeRadioSelection(form, radio) && radio.OnClick) radio.OnClick();
+      bool selected = TakeRadioSelection(form, radio);
+      KeepOneRadioTabStop(form);
+      if (selected && radio.OnClick) radio.OnClick();
     } else if (control->native().kind == Kind::Button) {
       auto& button = static_cast<Button&>(*control);
       if (button.OnClick) button.OnClick();
@@ -318,6 +349,27 @@ void OnActivate(Form& form, WORD state) {
   HWND target = form.native().saved_focus;
   if (!target || !IsWindow(target)) target = GetNextDlgTabItem(window, nullptr, FALSE);
   if (target) SetFocus(target);
+}
+
+// As a dialog does: with lparam's low word set, wparam is the control to focus; otherwise wparam
+// asks for the next tab stop (0) or the previous one.
+void OnNextControl(Form& form, WPARAM wparam, LPARAM lparam) {
+  HWND window = form.native().window;
+  HWND target = reinterpret_cast<HWND>(wparam);
+  if (!LOWORD(lparam)) {
+    HWND focus = GetFocus();
+    target = GetNextDlgTabItem(window, focus && IsChild(window, focus) ? focus : nullptr, wparam != 0);
+  }
+  if (target && IsChild(window, target)) SetFocus(target);
+}
+
+// Enter goes to the default push button, which the dialog manager asks for: the focused one.
+LRESULT DefaultButtonId(Form& form) {
+  HWND focus = GetFocus();
+  for (const auto& control : form.Controls())
+    if (control->native().kind == Kind::Button && control->native().window == focus)
+      return MAKELRESULT(GetDlgCtrlID(focus), DC_HASDEFID);
+  return 0;
 }
 
 void OnNcDestroy(Form& form) {
@@ -368,6 +420,11 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     case WM_ACTIVATE:
       OnActivate(*form, LOWORD(wparam));
       return 0;
+    case WM_NEXTDLGCTL:
+      OnNextControl(*form, wparam, lparam);
+      return 0;
+    case DM_GETDEFID:
+      return DefaultButtonId(*form);
     case WM_DPICHANGED:
       OnDpiChanged(*form, HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
@@ -405,6 +462,13 @@ void Control::SetVisible(bool visible) {
   if (native_->window) ShowWindow(native_->window, visible ? SW_SHOWNA : SW_HIDE);
   else InvalidateForm(form_);
 }
+
+// Screen readers on Windows take a control's name from its own text, or from the static text
+// before it; labels and the panel are painted here, not windows of their own, so neither names
+// nor captions have a place to go.
+void Control::SetAccessibleName(std::wstring_view) {}
+
+void Label::SetCaptionOf(Control&) {}
 
 Label::Label(Form& form, Bounds bounds, std::wstring caption, Font font, bool visible)
     : Control(form, bounds, visible), caption_(std::move(caption)), font_(std::move(font)) {
@@ -484,8 +548,9 @@ RadioButton::RadioButton(Form& form, Bounds bounds, std::wstring caption, Font f
   native_->kind = Kind::RadioButton;
   native_->font = std::move(font);
   native_->tab_order = tab_order;
-  DWORD group = IsFirstRadioButton(form) ? WS_GROUP : 0;
-  CreateChild(form, *this, L"BUTTON", caption_, WS_TABSTOP | group | BS_AUTORADIOBUTTON, 0);
+  // The group is one tab stop, as a dialog's radio buttons are: the first one until one is selected.
+  DWORD group = IsFirstRadioButton(form) ? WS_GROUP | WS_TABSTOP : 0;
+  CreateChild(form, *this, L"BUTTON", caption_, group | BS_AUTORADIOBUTTON, 0);
 }
 
 bool RadioButton::Checked() const { return native_->checked; }
@@ -498,6 +563,7 @@ void RadioButton::SetChecked(bool checked) {
     native.checked = select;
     if (native.window) SendMessageW(native.window, BM_SETCHECK, select ? BST_CHECKED : BST_UNCHECKED, 0);
   }
+  KeepOneRadioTabStop(form_);
 }
 
 void RadioButton::Click() {
@@ -575,6 +641,8 @@ void TApplication::FinishCreation() {
   if (!window) return;
   if (MainFormOnTaskbar)
     SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_APPWINDOW);
+  // Focus cues start as the system's last input and settings have them, as a dialog's do.
+  SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
   if (ShowMainForm && !terminated_) {
     ShowWindow(window, SW_SHOWDEFAULT);
     UpdateWindow(window);
@@ -583,7 +651,29 @@ void TApplication::FinishCreation() {
 
 namespace {
 
+bool MovesFocus(UINT key) {
+  return key == VK_TAB || key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
+}
+
+// Once the keyboard moves the focus, focus cues show, as in a dialog; the Alt key also shows the
+// access keys.
+void ShowCuesOnKeyboardUse(HWND main_window, const MSG& message) {
+  WORD flags = 0;
+  if (message.message == WM_KEYDOWN && MovesFocus(static_cast<UINT>(message.wParam))) flags = UISF_HIDEFOCUS;
+  if (message.message == WM_SYSKEYDOWN) flags = UISF_HIDEFOCUS | UISF_HIDEACCEL;
+  if (flags && (message.hwnd == main_window || IsChild(main_window, message.hwnd)))
+    SendMessageW(main_window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, flags), 0);
+}
+
+// Escape cancels nothing in the window, which has no Cancel button; a multi-line edit would ask its
+// parent to close on it.
+bool IsEscapeInWindow(HWND main_window, const MSG& message) {
+  return message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && IsChild(main_window, message.hwnd);
+}
+
 void Dispatch(HWND main_window, MSG& message) {
+  if (main_window && IsEscapeInWindow(main_window, message)) return;
+  if (main_window) ShowCuesOnKeyboardUse(main_window, message);
   if (main_window && IsDialogMessageW(main_window, &message)) return;
   TranslateMessage(&message);
   DispatchMessageW(&message);

@@ -235,23 +235,77 @@ TEST_F(ConnectedWindow, StatusBoxKeepsTheNewestLineInView) {
   EXPECT_EQ(Lines().back(), L"line 12");
 }
 
-TEST_F(ConnectedWindow, TabRunsFromTheStatusBoxThroughTheChannelsToTheDisableButton) {
-  auto* box = MainWindow()->findChild<QPlainTextEdit*>();
-  ASSERT_NE(box, nullptr);
-  std::vector<std::string> order;
-  QWidget* widget = box;
-  for (int step = 0; step < 200; ++step) {
-    if (widget->focusPolicy() & Qt::TabFocus) {
-      if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        order.push_back(button->text().toStdString());
-      else
-        order.push_back(widget == box ? "status box" : widget->metaObject()->className());
-    }
-    widget = widget->nextInFocusChain();
-    if (widget == box) break;
+// By keyboard alone, from the window's first moment: each key, pressed on the focused control, and
+// where the focus is afterwards and what went to the PRYL. Tab and Shift+Tab go round the status
+// box, the channel group (one stop) and the disable button; arrows move within the group and
+// select the next channel once one is selected, as Qt's radio buttons do; Space and Enter click;
+// typing stays in the status box.
+struct KeyStep {
+  const char* keys;  // tab, shift+tab, up, down, space, enter; anything else is typed
+  std::string focus;
+  std::vector<Request> sent;
+};
+
+const std::vector<KeyStep> KeyboardSession{
+    {"tab", "   Channel 1", {}},
+    {"tab", "Disable all Channels", {}},
+    {"tab", "status box", {}},
+    {"shift+tab", "Disable all Channels", {}},
+    {"shift+tab", "   Channel 1", {}},
+    {"shift+tab", "status box", {}},
+    {"tab", "   Channel 1", {}},
+    {"down", "   Channel 2", {}},
+    {"space", "   Channel 2", {{9, 0, 1, 1}}},
+    {"down", "   Channel 3", {{9, 0, 1, 2}}},
+    {"up", "   Channel 2", {{9, 0, 1, 1}}},
+    {"tab", "Disable all Channels", {}},
+    {"shift+tab", "   Channel 2", {}},
+    {"space", "   Channel 2", {}},
+    {"tab", "Disable all Channels", {}},
+    {"space", "Disable all Channels", {{6, 0, 0}}},
+    {"enter", "Disable all Channels", {{6, 0, 0}}},
+    {"tab", "status box", {}},
+    {"abc", "status box", {}},
+    {"enter", "status box", {}},
+    {"tab", "   Channel 2", {}},
+};
+
+std::string FocusName() {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus) return "nothing";
+  if (qobject_cast<QPlainTextEdit*>(focus)) return "status box";
+  if (auto* button = qobject_cast<QAbstractButton*>(focus)) return button->text().toStdString();
+  return focus->metaObject()->className();
+}
+
+void Press(const std::string& keys) {
+  static const std::vector<std::pair<std::string_view, Qt::Key>> names{
+      {"tab", Qt::Key_Tab}, {"up", Qt::Key_Up}, {"down", Qt::Key_Down}, {"space", Qt::Key_Space}, {"enter", Qt::Key_Return}};
+  bool shift = keys.starts_with("shift+");
+  std::string_view name = std::string_view(keys).substr(shift ? 6 : 0);
+  auto found = std::ranges::find(names, name, &std::pair<std::string_view, Qt::Key>::first);
+  if (found == names.end())
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(keys));
+  else
+    QTest::keyClick(QApplication::focusWidget(), found->second, shift ? Qt::ShiftModifier : Qt::NoModifier);
+}
+
+TEST_F(ConnectedWindow, WorksByKeyboardAlone) {
+  QWidget* window = MainWindow();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  EXPECT_EQ(FocusName(), "status box");
+  for (std::size_t i = 0; i < KeyboardSession.size(); ++i) {
+    const KeyStep& step = KeyboardSession[i];
+    SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.keys);
+    simulator_.ClearRequests();
+    Press(step.keys);
+    EXPECT_EQ(FocusName(), step.focus);
+    EXPECT_EQ(simulator_.Requests(), step.sent);
   }
-  EXPECT_THAT(order, ElementsAre("status box", "   Channel 1", "   Channel 2", "   Channel 3", "   Channel 4",
-                                 "   Channel 5", "   Channel 6", "   Channel 7", "   Channel 8", "Disable all Channels"));
+  // What was typed went into the box, after the last line the window wrote.
+  EXPECT_THAT(Lines(), ElementsAre(L"Searching for PRYL...", L"Connected to PRYL.", Successful, Successful, Successful,
+                                   L"All Channels disabled", L"All Channels disabledabc", L""));
 }
 
 }  // namespace

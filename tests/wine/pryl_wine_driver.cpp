@@ -18,6 +18,11 @@
 //                   PRYL_SIM_CONTROL names) and waits until its log shows it was taken
 //   box=TEXT        a message box of the program shows TEXT under the program's name; OK is pressed
 //   hidden          the main window exists but is not shown
+//   key=KEYS        presses KEYS on the keyboard, to the program's focused control: tab, shift+tab,
+//                   space, enter, escape, up, down
+//   type=TEXT       types TEXT on the keyboard; the status box's text then ends with it
+//   focus=CAPTION   the program's focus is on the button with that caption ("status box": the box)
+//   cues=shown      the window shows focus cues (its state has no UISF_HIDEFOCUS)
 //   pause=MS        waits MS milliseconds (to look at the window)
 //   close           closes the main window as its close button does
 //   exit=CODE       the program ends with exit code CODE
@@ -163,6 +168,10 @@ class Session {
     else if (verb == L"removed") TellRemoved(argument);
     else if (verb == L"box") ExpectMessageBox(argument);
     else if (verb == L"hidden") ExpectHidden();
+    else if (verb == L"key") PressKeys(argument);
+    else if (verb == L"type") Type(argument);
+    else if (verb == L"focus") ExpectFocus(argument);
+    else if (verb == L"cues" && argument == L"shown") ExpectCuesShown();
     else if (verb == L"pause") Sleep(static_cast<DWORD>(std::stoul(argument)));
     else if (verb == L"close") PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
     else if (verb == L"exit") ExpectExit(argument);
@@ -210,6 +219,79 @@ class Session {
   }
 
   void Click(const std::wstring& caption) { PostMessageW(Child(L"Button", caption), BM_CLICK, 0, 0); }
+
+  // Input goes to the foreground window's thread, where the program's focused control takes it.
+  void SendKeys(std::vector<INPUT> inputs) {
+    SetForegroundWindow(MainWindow());
+    if (SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size())
+      throw Failure("the keys could not be sent (error " + std::to_string(GetLastError()) + ")");
+  }
+
+  // A key by its virtual-key code, or a character (virtual_key 0).
+  static INPUT Key(WORD virtual_key, bool up, wchar_t character = 0) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtual_key;
+    input.ki.wScan = character;
+    input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (virtual_key ? 0 : KEYEVENTF_UNICODE);
+    return input;
+  }
+
+  void PressKeys(const std::wstring& keys) {
+    static const std::vector<std::pair<std::wstring_view, WORD>> names{
+        {L"tab", VK_TAB}, {L"space", VK_SPACE}, {L"enter", VK_RETURN}, {L"escape", VK_ESCAPE},
+        {L"up", VK_UP}, {L"down", VK_DOWN}};
+    bool shift = keys.starts_with(L"shift+");
+    std::wstring_view name = std::wstring_view(keys).substr(shift ? 6 : 0);
+    auto found = std::ranges::find(names, name, &std::pair<std::wstring_view, WORD>::first);
+    if (found == names.end()) throw Failure("unknown key " + text::ToUtf8(keys));
+    std::vector<INPUT> inputs;
+    if (shift) inputs.push_back(Key(VK_SHIFT, false));
+    inputs.push_back(Key(found->second, false));
+    inputs.push_back(Key(found->second, true));
+    if (shift) inputs.push_back(Key(VK_SHIFT, true));
+    SendKeys(inputs);
+  }
+
+  void Type(const std::wstring& typed) {
+    std::vector<INPUT> inputs;
+    for (wchar_t c : typed)
+      for (bool up : {false, true}) inputs.push_back(Key(0, up, c));
+    SendKeys(inputs);
+    auto box_text = [&] { return WindowText(Child(L"Edit", L"")).value_or(L""); };
+    WaitFor(
+        "the status box to end with \"" + text::ToUtf8(typed) + "\"",
+        [&]() -> std::optional<bool> {
+          if (box_text().ends_with(typed)) return true;
+          return std::nullopt;
+        },
+        [&] { return "\"" + text::ToUtf8(box_text()) + "\""; });
+  }
+
+  std::wstring FocusedControl() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(MainWindow(), nullptr), &info) || !info.hwndFocus) return L"nothing";
+    if (lstrcmpiW(ClassOf(info.hwndFocus).c_str(), L"Edit") == 0) return L"status box";
+    return WindowText(info.hwndFocus).value_or(L"?");
+  }
+
+  void ExpectFocus(const std::wstring& control) {
+    WaitFor(
+        "the focus on \"" + text::ToUtf8(control) + "\"",
+        [&]() -> std::optional<bool> {
+          if (FocusedControl() == control) return true;
+          return std::nullopt;
+        },
+        [&] { return "\"" + text::ToUtf8(FocusedControl()) + "\""; });
+  }
+
+  void ExpectCuesShown() {
+    DWORD_PTR state = 0;
+    if (!SendMessageTimeoutW(MainWindow(), WM_QUERYUISTATE, 0, 0, SMTO_NORMAL, SendTimeoutMs, &state))
+      throw Failure("the program does not answer");
+    if (state & UISF_HIDEFOCUS) throw Failure("focus cues are hidden");
+  }
 
   void ExpectChecked(const std::wstring& caption) {
     std::vector<std::wstring> checked;

@@ -4,9 +4,9 @@
 #
 #   run-scenario.sh <scenario> <program.exe> <pryl-wine-driver.exe> <pryl-sim>
 #
-# Scenarios: session, device_statuses, no_device, reconnect, removal_notice, silent_close,
+# Scenarios: session, keyboard, device_statuses, no_device, reconnect, removal_notice, silent_close,
 # silent_return; and screenshot, which takes a picture of the window with a channel selected into
-# PRYL_SCREENSHOT. Needs WINEPREFIX; the registry's device list is left empty afterwards.
+# PRYL_SCREENSHOT, and focus_screenshot, the same after Tab and Down, with the focus cue. Needs WINEPREFIX; the registry's device list is left empty afterwards.
 set -u
 
 me=run-scenario.sh
@@ -123,6 +123,25 @@ case $scenario in
       close exit=0)
     with_device
     ;;
+  keyboard)
+    # By keyboard alone. Tab and Shift+Tab go round the status box, the channel group (one stop:
+    # the selected channel, or the first) and the disable button, sending nothing; an arrow selects
+    # the next channel; Space and Enter click the focused button; typing stays in the status box.
+    steps=("status=Searching for PRYL..." "status=Connected to PRYL." "focus=status box" log-from-here
+      key=tab "focus=   Channel 1" cues=shown key=tab "focus=Disable all Channels" key=tab "focus=status box"
+      key=shift+tab "focus=Disable all Channels" key=shift+tab "focus=   Channel 1" key=shift+tab "focus=status box"
+      key=tab key=down "focus=   Channel 2" "status=Operation successful" "log=9 0 1 1" "checked=   Channel 2"
+      key=down "focus=   Channel 3" "status=Operation successful" "log=9 0 1 2" "checked=   Channel 3"
+      key=up "focus=   Channel 2" "status=Operation successful" "log=9 0 1 1" "checked=   Channel 2"
+      key=tab "focus=Disable all Channels" key=shift+tab "focus=   Channel 2" key=space key=tab
+      key=space "status=All Channels disabled" "log=6 0 0" "checked=none"
+      key=enter "status=All Channels disabled" "log=6 0 0"
+      key=shift+tab "focus=   Channel 1" key=space "status=Operation successful" "log=9 0 1 0" "checked=   Channel 1"
+      key=shift+tab "focus=status box" type=abc key=escape "focus=status box"
+      key=tab "focus=   Channel 1" key=tab "focus=Disable all Channels" key=enter "status=All Channels disabled"
+      "log=6 0 0" close exit=0)
+    with_device
+    ;;
   device_statuses)
     steps=("status=Searching for PRYL..." "status=Connected to PRYL." log-from-here
       "click=   Channel 1" "status=Unrecognized command" "log=9 0 1 0" "checked=none"
@@ -189,6 +208,12 @@ case $scenario in
   screenshot)
     : "${PRYL_SCREENSHOT:?}"
     steps=("status=Searching for PRYL..." "status=Connected to PRYL." "click=   Channel 3"
+      "status=Operation successful" "pause=1000" "pause=2000" close exit=0)
+    with_device
+    ;;
+  focus_screenshot)
+    : "${PRYL_SCREENSHOT:?}"
+    steps=("status=Searching for PRYL..." "status=Connected to PRYL." key=tab key=down "focus=   Channel 2"
       "status=Operation successful" "pause=1000" "pause=2000" close exit=0)
     with_device
     ;;

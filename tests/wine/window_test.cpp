@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/exit_routines.h"
@@ -131,7 +132,12 @@ TEST_F(MainWindowControls, MatchTheTable) {
   EXPECT_EQ(client_.right, main_window::ClientWidth);
   EXPECT_EQ(client_.bottom, main_window::ClientHeight);
   ASSERT_EQ(form_->Controls().size(), main_window::Controls.size());
-  std::vector<std::pair<int, HWND>> focus_takers;
+  struct FocusTaker {
+    int tab_order;
+    bool radio;
+    HWND window;
+  };
+  std::vector<FocusTaker> focus_takers;
   for (std::size_t i = 0; i < main_window::Controls.size(); ++i) {
     const ControlRow& row = main_window::Controls[i];
     ui::Control& control = *form_->Controls()[i];
@@ -169,11 +175,14 @@ TEST_F(MainWindowControls, MatchTheTable) {
     } else {
       EXPECT_GT(rect.right - rect.left, row.width);
     }
-    focus_takers.emplace_back(row.tab_order, window);
+    focus_takers.push_back({row.tab_order, row.kind == Kind::RadioButton, window});
   }
-  std::ranges::sort(focus_takers);
+  std::ranges::sort(focus_takers, {}, &FocusTaker::tab_order);
+  // The radio buttons are one tab stop: the first of them while none is selected.
   std::vector<HWND> expected, visited;
-  for (auto [order, window] : focus_takers) expected.push_back(window);
+  bool radio_seen = false;
+  for (const FocusTaker& taker : focus_takers)
+    if (!taker.radio || !std::exchange(radio_seen, true)) expected.push_back(taker.window);
   HWND first = GetNextDlgTabItem(window_, nullptr, FALSE);
   HWND item = first;
   do {
