@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry.h"
 #include "platform/serial_port.h"
 
 using serial::PortHandle;
@@ -186,7 +187,13 @@ struct ListedPort {
   std::wstring SerialNumber;
   std::wstring PortName;
 };
-std::vector<ListedPort> VtListPorts();
+// The PRYLs attached now, from one reading of the device list: those on it, and those with the
+// PRYL's vendor and product IDs that it leaves out (registry::LeftOut says why).
+struct AttachedPryls {
+  std::vector<ListedPort> Listed;
+  std::vector<registry::LeftOut> LeftOut;
+};
+AttachedPryls VtAttachedPryls();
 // Opens the listed port and identifies the PRYL on it as discovery does, its serial number checked
 // against the list's; empty when it fails, and DiscoveryPortProblem says why.
 std::unique_ptr<TVtPRYL> VtDiscoverListedDevice(const ListedPort& port, DiscoveryPace pace = DiscoveryPace::Full);

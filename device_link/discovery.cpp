@@ -52,11 +52,9 @@ struct Entry {
 };
 
 // The matching entries of the device list with their ports, in list order; discovery takes only
-// the first match, whatever comes of it. The reader is released on every path, also when a value
-// of the list is broken.
-std::vector<Entry> ScanStore(std::wstring_view SerialNumber, bool first_only) {
+// the first match, whatever comes of it.
+std::vector<Entry> ScanStore(registry::Registry& reg, std::wstring_view SerialNumber, bool first_only) {
   std::vector<Entry> found;
-  registry::Registry reg;
   if (!reg.KeyExists(RegPathEnumUsbser) || !reg.OpenKey(RegPathEnumUsbser, false)) return found;
   std::int32_t NumComPorts = reg.ReadInteger(L"Count");
   // A missing entry reads as empty and the scan goes on past it. The driver numbers its entries
@@ -86,6 +84,12 @@ std::vector<Entry> ScanStore(std::wstring_view SerialNumber, bool first_only) {
     found.push_back({SerNumString, reg.ReadString(L"PortName")});
   }
   return found;
+}
+
+// The reader is released on every path, also when a value of the list is broken.
+std::vector<Entry> ScanStore(std::wstring_view SerialNumber, bool first_only) {
+  registry::Registry reg;
+  return ScanStore(reg, SerialNumber, first_only);
 }
 
 bool Query(std::uint8_t command) { return ExchangeRequest(command) == USB_NO_ERROR; }
@@ -163,10 +167,14 @@ std::vector<ListedDevice> VtListDevices() {
   return listed;
 }
 
-std::vector<ListedPort> VtListPorts() {
-  std::vector<ListedPort> ports;
-  for (const Entry& entry : ScanStore(AnySerialNumber, false)) ports.push_back({entry.SerNumString, entry.CurrentComPort});
-  return ports;
+AttachedPryls VtAttachedPryls() {
+  AttachedPryls attached;
+  registry::Registry reg;
+  for (const Entry& entry : ScanStore(reg, AnySerialNumber, false))
+    attached.Listed.push_back({entry.SerNumString, entry.CurrentComPort});
+  for (registry::LeftOut& device : reg.LeftOutDevices())
+    if (device.Ids == PRYL_VID_PID) attached.LeftOut.push_back(std::move(device));
+  return attached;
 }
 
 std::unique_ptr<TVtPRYL> VtDiscoverListedDevice(const ListedPort& port, DiscoveryPace pace) {

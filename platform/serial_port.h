@@ -12,8 +12,9 @@ namespace serial {
 using PortHandle = std::uint32_t;
 inline constexpr PortHandle InvalidPortHandle = 0xFFFFFFFFu;
 
-// Why an open failed, so that a message can say what to do about it.
-enum class OpenFailure : std::uint8_t { None, NotFound, InUse, PermissionDenied, BadName, Other };
+// Why an open failed, so that a message can say what to do about it. LinkLoop: the path's links
+// go round in a circle (or are too many to follow).
+enum class OpenFailure : std::uint8_t { None, NotFound, InUse, PermissionDenied, BadName, LinkLoop, Other };
 
 struct LineSettings {
   std::uint32_t BaudRate = 0;
@@ -33,7 +34,8 @@ struct CommTimeouts {
 
 // The port name, as the device list gives it, of a port that a user names: on Linux a path to
 // its device node, links resolved ("/dev/serial/by-id/..." gives "ttyACM0"); on Windows "COM7".
-// Empty when it names no port; why then says NotFound or BadName.
+// Empty when it names no port; why then says NotFound, PermissionDenied (a folder on the way
+// that this account may not search), LinkLoop or BadName.
 std::wstring PortNameOf(std::string_view device, OpenFailure& why);
 
 // path is "\\.\" followed by the port name. Returns InvalidPortHandle when the port is not open.

@@ -48,12 +48,16 @@ constexpr std::string_view Usage =
     "  --help       this text\n"
     "\n"
     "Without --serial or --device, info and wait take the first PRYL found; select, off and cycle\n"
-    "refuse when more than one PRYL is connected, so that a script never switches the wrong one.\n"
+    "refuse when more than one PRYL is connected, so that a script never switches the wrong one,\n"
+    "counting those that the device list leaves out (one without a serial number, say, or a second\n"
+    "one with the same serial number). No command picks one of several PRYLs with the serial number\n"
+    "that --serial names; --device chooses among them.\n"
     "\n"
     "Exit codes:\n"
     "  0  success\n"
     "  1  the device answered with a non-zero status\n"
-    "  2  usage error, or select, off or cycle without a choice among several PRYLs\n"
+    "  2  usage error; select, off or cycle without a choice among several PRYLs; or a serial number\n"
+    "     that several PRYLs have\n"
     "  3  no device found, or the port given is not a usable PRYL (for wait: none within the\n"
     "     timeout)\n"
     "  4  a transport failure (write or read failed, or the device did not answer)\n";
@@ -163,10 +167,44 @@ std::string PortProblemText(const PortProblem& problem) {
     case serial::OpenFailure::PermissionDenied: return text::ToUtf8(PermissionDeniedHint);
     case serial::OpenFailure::NotFound: return "the port does not exist";
     case serial::OpenFailure::BadName: return "the port's name is not one of a serial port";
+    case serial::OpenFailure::LinkLoop: return "the port's path leads into a loop of links";
     case serial::OpenFailure::Other: return "the port could not be opened";
     case serial::OpenFailure::None: break;
   }
   return "the device on the port did not identify as a PRYL";
+}
+
+bool SameKey(std::wstring_view a, std::wstring_view b) { return text::AsciiUpper(a) == text::AsciiUpper(b); }
+
+std::string SerialText(const std::wstring& serial) { return serial.empty() ? "(no serial number)" : text::ToUtf8(serial); }
+
+std::string Named(const std::wstring& serial, const std::wstring& port) { return SerialText(serial) + " on " + text::ToUtf8(port); }
+
+// Why the device list leaves out a PRYL that is attached.
+std::string LeftOutText(const registry::LeftOut& device, const AttachedPryls& attached) {
+  using Reason = registry::LeftOut::Reason;
+  std::string text = "left out of the device list: ";
+  switch (device.Why) {
+    case Reason::NoSerial: return text + "it has no serial number, by which the list names each PRYL";
+    case Reason::UnusableSerial:
+      return text + "its serial number \"" + text::ToUtf8(device.Serial) +
+             "\" has characters that the list cannot carry (it takes printable ASCII without spaces and backslashes)";
+    case Reason::SameSerial: {
+      auto holder = std::ranges::find(attached.Listed, device.Detail, &ListedPort::PortName);
+      std::string other = "the PRYL on " + text::ToUtf8(device.Detail);
+      if (holder == attached.Listed.end() || holder->SerialNumber == device.Serial)
+        return text + other + " has the same serial number, and the list holds one entry per serial number";
+      return text + other + " has the serial number " + text::ToUtf8(holder->SerialNumber) +
+             ", which differs from this one's only in case, and the list holds one entry per serial number, "
+             "whatever the case of its letters";
+    }
+    case Reason::UnusablePortName: return text + "its port's name is not one of a serial port";
+    case Reason::OtherDriver:
+      return text + "its USB interface is served by " +
+             (device.Detail.empty() ? std::string("no driver") : "the driver " + text::ToUtf8(device.Detail)) +
+             ", not by cdc_acm";
+  }
+  return text;
 }
 
 // A document that --json prints: the format's version first.
@@ -190,24 +228,29 @@ std::string DeviceLine(const TVtPRYL& device) {
                     device.ApplicationSoftwareVersion() + L"  hardware " + device.HardwareVersion());
 }
 
+// Every PRYL on the list, each opened and identified, then those that the list leaves out.
 int List(const Request& request, std::ostream& out, std::ostream& err) {
+  AttachedPryls attached = VtAttachedPryls();
   std::vector<ListedDevice> devices = VtListDevices();
   std::vector<std::string> objects;
+  auto unavailable = [&](const std::wstring& serial, const std::wstring& port, const std::string& reason) {
+    if (request.json)
+      objects.push_back(json::Object({{"serial", serial}, {"port", port}, {"error", text::FromUtf8(reason)}}));
+    else out << SerialText(serial) << "  " << text::ToUtf8(port) << "  unavailable: " << reason << "\n";
+  };
   for (ListedDevice& listed : devices) {
     if (listed.Device) {
       if (request.json) objects.push_back(json::Object(DeviceFields(*listed.Device)));
       else out << DeviceLine(*listed.Device) << "\n";
       listed.Device->ClosePort();
     } else {
-      std::string reason = PortProblemText(listed.Problem);
-      if (request.json)
-        objects.push_back(json::Object({{"serial", listed.SerialNumber}, {"port", listed.PortName},
-                                        {"error", text::WidenAscii(reason)}}));
-      else out << text::ToUtf8(listed.SerialNumber + L"  " + listed.PortName) << "  unavailable: " << reason << "\n";
+      unavailable(listed.SerialNumber, listed.PortName, PortProblemText(listed.Problem));
     }
   }
+  for (const registry::LeftOut& device : attached.LeftOut)
+    unavailable(device.Serial, device.PortName, LeftOutText(device, attached));
   if (request.json) out << json::ObjectWithArray(Document({}), "devices", objects) << "\n";
-  if (devices.empty()) {
+  if (devices.empty() && attached.LeftOut.empty()) {
     err << "prylctl: no PRYL found\n";
     return NoDevice;
   }
@@ -230,58 +273,120 @@ std::string PortProblemSuffix() {
   return " (" + text::ToUtf8(DiscoveryPortProblem.PortName) + ": " + PortProblemText(DiscoveryPortProblem) + ")";
 }
 
+// What looking for the PRYL of a request came to: the device, or the exit code and message of why
+// there is none; suffix is the reason alone, as " (...)", for wait's message.
+struct Lookup {
+  std::unique_ptr<TVtPRYL> device;
+  int code = NoDevice;
+  std::string why, suffix;
+};
+
+Lookup Refused(int code, std::string why) {
+  Lookup refused;
+  refused.code = code;
+  refused.suffix = " (" + why + ")";
+  refused.why = std::move(why);
+  return refused;
+}
+
+Lookup Found(std::unique_ptr<TVtPRYL> device) {
+  Lookup found;
+  found.device = std::move(device);
+  return found;
+}
+
+// A path that names no port, in words that tell what to do about it.
+std::string NoPortText(const std::string& named, serial::OpenFailure failure) {
+  switch (failure) {
+    case serial::OpenFailure::NotFound: return named + " does not exist";
+    case serial::OpenFailure::PermissionDenied:
+      return named + " cannot be looked up: this account may not search a folder on its path";
+    case serial::OpenFailure::LinkLoop: return named + " leads into a loop of links";
+    default: return named + " is not a serial port";
+  }
+}
+
 // The PRYL on the port that the user named, checked as discovery checks the ports it finds, and
-// against --serial; empty with the reason in why.
-std::unique_ptr<TVtPRYL> OnPort(const Request& request, DiscoveryPace pace, std::string& why) {
+// against --serial.
+Lookup OnPort(const Request& request, DiscoveryPace pace) {
   const std::string& named = *request.device;
   serial::OpenFailure failure = serial::OpenFailure::None;
   std::wstring port = serial::PortNameOf(named, failure);
-  if (port.empty()) {
-    why = named + (failure == serial::OpenFailure::NotFound ? " does not exist" : " is not a serial port");
-    return nullptr;
-  }
+  if (port.empty()) return Refused(NoDevice, NoPortText(named, failure));
   // A link's message says which port it led to.
   std::string name = text::ToUtf8(port);
   std::string shown = named == name || named.ends_with("/" + name) ? named : named + " (" + name + ")";
-  std::vector<ListedPort> ports = VtListPorts();
-  auto listed = std::find_if(ports.begin(), ports.end(), [&](const ListedPort& p) { return p.PortName == port; });
-  if (listed == ports.end()) {
-    why = shown + " is not a PRYL: no USB serial device with the PRYL's vendor and product IDs (7a3e, 4c19) is on it";
-    return nullptr;
+  AttachedPryls attached = VtAttachedPryls();
+  auto listed = std::ranges::find(attached.Listed, port, &ListedPort::PortName);
+  if (listed == attached.Listed.end()) {
+    auto left_out = std::ranges::find(attached.LeftOut, port, &registry::LeftOut::PortName);
+    if (left_out != attached.LeftOut.end())
+      return Refused(NoDevice, shown + " has the PRYL's vendor and product IDs, but is " + LeftOutText(*left_out, attached));
+    return Refused(NoDevice, shown + " is not a PRYL: no USB serial device with the PRYL's vendor and product IDs "
+                                     "(7a3e, 4c19) is on it");
   }
-  if (request.serial && listed->SerialNumber != *request.serial) {
-    why = shown + " is the PRYL with serial number " + text::ToUtf8(listed->SerialNumber) + ", not " +
-          text::ToUtf8(*request.serial);
-    return nullptr;
-  }
+  if (request.serial && listed->SerialNumber != *request.serial)
+    return Refused(NoDevice, shown + " is the PRYL with serial number " + text::ToUtf8(listed->SerialNumber) +
+                                 ", not " + text::ToUtf8(*request.serial));
   std::unique_ptr<TVtPRYL> device = VtDiscoverListedDevice(*listed, pace);
-  if (!device) why = shown + ": " + PortProblemText(DiscoveryPortProblem);
-  return device;
+  if (!device) return Refused(NoDevice, shown + ": " + PortProblemText(DiscoveryPortProblem));
+  return Found(std::move(device));
 }
 
-// The PRYL that the request names by port or serial number, or the first one found; empty with
-// the reason in why.
-std::unique_ptr<TVtPRYL> Find(const Request& request, DiscoveryPace pace, std::string& why) {
-  if (request.device) return OnPort(request, pace, why);
-  std::unique_ptr<TVtPRYL> device = VtDiscoverDevice(FilterOf(request), pace);
-  if (!device) {
-    why = "no PRYL found";
-    if (request.serial) why += " with serial number " + text::ToUtf8(*request.serial);
-    why += PortProblemSuffix();
+// The PRYL that the request names by port or serial number, or the first one found. A serial
+// number that several PRYLs have, as the list compares them, picks none of them.
+Lookup Find(const Request& request, DiscoveryPace pace) {
+  if (request.device) return OnPort(request, pace);
+  AttachedPryls attached = VtAttachedPryls();
+  auto wanted = [&](const std::wstring& serial) { return !request.serial || SameKey(serial, *request.serial); };
+  if (request.serial) {
+    std::vector<std::string> sharing;
+    bool exact = true;
+    for (const ListedPort& port : attached.Listed)
+      if (wanted(port.SerialNumber)) {
+        sharing.push_back(Named(port.SerialNumber, port.PortName));
+        exact = exact && port.SerialNumber == *request.serial;
+      }
+    for (const registry::LeftOut& device : attached.LeftOut)
+      if (wanted(device.Serial)) {
+        sharing.push_back(Named(device.Serial, device.PortName));
+        exact = exact && device.Serial == *request.serial;
+      }
+    if (sharing.size() > 1) {
+      std::string listing;
+      for (const std::string& one : sharing) listing += (listing.empty() ? "" : ", ") + one;
+      return Refused(UsageError,
+              std::to_string(sharing.size()) + " PRYLs have the serial number " + text::ToUtf8(*request.serial) +
+                  (exact ? "" : " or one that differs from it only in case") + " (" + listing +
+                  "); choose one with --device PORT");
+    }
   }
-  return device;
+  Lookup found = Found(VtDiscoverDevice(FilterOf(request), pace));
+  if (found.device) return found;
+  found.suffix = PortProblemSuffix();
+  auto left_out = std::ranges::find_if(attached.LeftOut, [&](const registry::LeftOut& d) { return wanted(d.Serial); });
+  if (found.suffix.empty() && left_out != attached.LeftOut.end())
+    found.suffix = " (" + text::ToUtf8(left_out->PortName) + ": " + LeftOutText(*left_out, attached) + ")";
+  found.why = "no PRYL found";
+  if (request.serial) found.why += " with serial number " + text::ToUtf8(*request.serial);
+  found.why += found.suffix;
+  return found;
 }
 
-// A command that switches refuses to guess which of several PRYLs a script meant; nothing is sent.
+// A command that switches refuses to guess which of several PRYLs a script meant, counting those
+// that the list leaves out too; nothing is sent.
 std::optional<std::string> Unchosen(const Request& request) {
   if (request.serial || request.device || request.command == "info")
     return std::nullopt;
-  std::vector<ListedPort> ports = VtListPorts();
-  if (ports.size() < 2) return std::nullopt;
+  AttachedPryls attached = VtAttachedPryls();
+  std::size_t count = attached.Listed.size() + attached.LeftOut.size();
+  if (count < 2) return std::nullopt;
   std::string listing;
-  for (const ListedPort& port : ports)
-    listing += (listing.empty() ? "" : ", ") + text::ToUtf8(port.SerialNumber) + " on " + text::ToUtf8(port.PortName);
-  return std::to_string(ports.size()) + " PRYLs are connected (" + listing +
+  for (const ListedPort& port : attached.Listed)
+    listing += (listing.empty() ? "" : ", ") + Named(port.SerialNumber, port.PortName);
+  for (const registry::LeftOut& device : attached.LeftOut)
+    listing += (listing.empty() ? "" : ", ") + Named(device.Serial, device.PortName);
+  return std::to_string(count) + " PRYLs are connected (" + listing +
          "); choose one with --serial SERIAL or --device PORT";
 }
 
@@ -295,22 +400,27 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
   // Listening starts before the first look, so that a PRYL arriving in between is not missed.
   port_events::Monitor monitor;
   std::optional<std::string> unreadable;
-  std::string why, problem;
+  std::string problem;
   for (;;) {
     monitor.Take();
-    std::unique_ptr<TVtPRYL> device;
+    Lookup found;
     // A list being rewritten as devices come and go is read again at the next look.
     try {
-      device = Find(request, DiscoveryPace::Quick, why);
+      found = Find(request, DiscoveryPace::Quick);
       unreadable.reset();
-      problem = request.device ? " (" + why + ")" : PortProblemSuffix();
+      problem = found.suffix;
     } catch (const registry::StoreError& error) {
       unreadable = error.what();
     }
-    if (device) {
-      PrintDevice(request, *device, out);
-      device->ClosePort();
+    if (found.device) {
+      PrintDevice(request, *found.device, out);
+      found.device->ClosePort();
       return Success;
+    }
+    // Waiting longer cannot make a choice that fits several PRYLs fit one.
+    if (found.code == UsageError) {
+      err << "prylctl: " << found.why << "\n";
+      return UsageError;
     }
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
@@ -378,12 +488,12 @@ int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
     err << "prylctl: " << *unchosen << "\n";
     return UsageError;
   }
-  std::string why;
-  std::unique_ptr<TVtPRYL> device = Find(request, DiscoveryPace::Full, why);
-  if (!device) {
-    err << "prylctl: " << why << "\n";
-    return NoDevice;
+  Lookup found = Find(request, DiscoveryPace::Full);
+  if (!found.device) {
+    err << "prylctl: " << found.why << "\n";
+    return found.code;
   }
+  TVtPRYL* device = found.device.get();
   int code = Success;
   if (request.command == "info") PrintDevice(request, *device, out);
   else code = SwitchChannels(request, *device, out, err);

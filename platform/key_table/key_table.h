@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/registry.h"
+
 namespace registry {
 
 // A value of a type the reader never asks for stands for a mistyped entry.
@@ -31,11 +33,18 @@ class KeyTable {
   bool HasKey(std::wstring_view path) const;
   const Value* Find(std::wstring_view path, std::wstring_view name) const;
   std::size_t ValueCount(std::wstring_view path) const;
-  void Clear() { keys_.clear(); }
+  // Beside the keys: the devices that the list leaves out.
+  void LeaveOut(LeftOut device) { left_out_.push_back(std::move(device)); }
+  const std::vector<LeftOut>& LeftOutDevices() const { return left_out_; }
+  void Clear() {
+    keys_.clear();
+    left_out_.clear();
+  }
 
  private:
   static std::wstring Fold(std::wstring_view text);
   std::map<std::wstring, std::map<std::wstring, Value>> keys_;
+  std::vector<LeftOut> left_out_;
 };
 
 inline constexpr std::wstring_view DriverEnumKey = L"SYSTEM\\CurrentControlSet\\Services\\usbser\\Enum";

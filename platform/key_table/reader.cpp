@@ -84,4 +84,6 @@ void Registry::CloseKey() {
   impl_->current_key.clear();
 }
 
+std::vector<LeftOut> Registry::LeftOutDevices() { return impl_->table.LeftOutDevices(); }
+
 }  // namespace registry

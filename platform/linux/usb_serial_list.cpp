@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
+#include <map>
 #include <tuple>
 #include <string_view>
 #include <vector>
@@ -12,6 +12,8 @@
 namespace usb_serial {
 
 namespace {
+
+constexpr std::wstring_view HexDigits = L"0123456789ABCDEF";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -43,8 +45,8 @@ bool NaturalLess(std::string_view a, std::string_view b) {
 bool ListedBefore(const Device* a, const Device* b) {
   if (NaturalLess(a->NodeName, b->NodeName)) return true;
   if (NaturalLess(b->NodeName, a->NodeName)) return false;
-  return std::tie(a->NodeName, a->VendorId, a->ProductId, a->Serial) <
-         std::tie(b->NodeName, b->VendorId, b->ProductId, b->Serial);
+  return std::tie(a->NodeName, a->VendorId, a->ProductId, a->Serial, a->Driver) <
+         std::tie(b->NodeName, b->VendorId, b->ProductId, b->Serial, b->Driver);
 }
 
 // Printable ASCII without the key separator: anything else could split a key in two, or read
@@ -60,10 +62,21 @@ bool UsableNodeName(std::string_view name) {
   });
 }
 
+// A device's text as messages may show it: printable ASCII stays, any other byte and the key
+// separator are written as \xNN.
+std::wstring Shown(std::string_view bytes) {
+  std::wstring shown;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= ' ' && byte < 0x7F && byte != '\\') shown += static_cast<wchar_t>(byte);
+    else shown += std::wstring(L"\\x") + HexDigits[byte >> 4] + HexDigits[byte & 0xF];
+  }
+  return shown;
+}
+
 std::wstring Hex4(std::uint16_t value) {
-  constexpr std::wstring_view digits = L"0123456789ABCDEF";
   std::wstring text(4, L'0');
-  for (auto it = text.rbegin(); it != text.rend(); ++it, value >>= 4) *it = digits[value & 0xF];
+  for (auto it = text.rbegin(); it != text.rend(); ++it, value >>= 4) *it = HexDigits[value & 0xF];
   return text;
 }
 
@@ -82,32 +95,49 @@ std::optional<std::uint16_t> UsbId(const std::optional<std::string>& text) {
 }  // namespace
 
 std::optional<Device> Describe(const UdevTty& tty) {
-  if (tty.InterfaceDriver != "cdc_acm") return std::nullopt;
   std::optional<std::uint16_t> vendor = UsbId(tty.IdVendor);
   std::optional<std::uint16_t> product = UsbId(tty.IdProduct);
   std::string_view node = tty.DevNode;
   if (!vendor || !product || node.empty()) return std::nullopt;
   return Device{.VendorId = *vendor, .ProductId = *product, .Serial = tty.Serial,
-                .NodeName = std::string(node.substr(node.rfind('/') + 1))};
+                .NodeName = std::string(node.substr(node.rfind('/') + 1)), .Driver = tty.InterfaceDriver.value_or("")};
 }
 
 registry::KeyTable Present(std::span<const Device> devices) {
+  using Reason = registry::LeftOut::Reason;
   std::vector<const Device*> order;
-  for (const Device& device : devices)
-    if (device.Serial && UsableSerial(*device.Serial) && UsableNodeName(device.NodeName)) order.push_back(&device);
+  for (const Device& device : devices) order.push_back(&device);
   std::ranges::sort(order, ListedBefore);
 
   std::vector<registry::Listing> listings;
-  std::set<std::wstring> taken;
+  std::vector<registry::LeftOut> left_out;
+  std::map<std::wstring, std::wstring> taken;  // identifiers in upper case, and the port that has each
   for (const Device* device : order) {
-    std::wstring instance = L"USB\\VID_" + Hex4(device->VendorId) + L"&PID_" + Hex4(device->ProductId) + L"\\" +
-                            text::WidenAscii(*device->Serial);
-    // Two devices with one identifier would share one port entry; the first keeps it. The
-    // registry compares identifiers without regard to ASCII case, and so does the table.
-    if (!taken.insert(text::AsciiUpper(instance)).second) continue;
-    listings.push_back({instance, text::WidenAscii(device->NodeName)});
+    std::wstring ids = L"USB\\VID_" + Hex4(device->VendorId) + L"&PID_" + Hex4(device->ProductId) + L"\\";
+    auto leave_out = [&](Reason why, std::wstring detail = {}) {
+      left_out.push_back({ids, Shown(device->Serial.value_or("")), Shown(device->NodeName), why, std::move(detail)});
+    };
+    if (device->Driver != "cdc_acm") {
+      leave_out(Reason::OtherDriver, Shown(device->Driver));
+    } else if (!device->Serial || device->Serial->empty()) {
+      leave_out(Reason::NoSerial);
+    } else if (!UsableSerial(*device->Serial)) {
+      leave_out(Reason::UnusableSerial);
+    } else if (!UsableNodeName(device->NodeName)) {
+      leave_out(Reason::UnusablePortName);
+    } else {
+      std::wstring instance = ids + text::WidenAscii(*device->Serial);
+      std::wstring port = text::WidenAscii(device->NodeName);
+      // Two devices with one identifier would share one port entry; the first keeps it. The
+      // registry compares identifiers without regard to ASCII case, and so does the table.
+      auto [holder, first] = taken.emplace(text::AsciiUpper(instance), port);
+      if (first) listings.push_back({instance, port});
+      else leave_out(Reason::SameSerial, holder->second);
+    }
   }
-  return registry::SerialDriverList(listings);
+  registry::KeyTable table = registry::SerialDriverList(listings);
+  for (registry::LeftOut& device : left_out) table.LeaveOut(std::move(device));
+  return table;
 }
 
 }  // namespace usb_serial

@@ -73,6 +73,7 @@ OpenFailure FailureOf(int error) {
     case ENODEV: return OpenFailure::NotFound;
     case EACCES:
     case EPERM: return OpenFailure::PermissionDenied;
+    case ELOOP: return OpenFailure::LinkLoop;
     case EBUSY:
     case EWOULDBLOCK: return OpenFailure::InUse;
     default: return OpenFailure::Other;
@@ -134,7 +135,7 @@ std::wstring PortNameOf(std::string_view device, OpenFailure& why) {
   std::error_code error;
   std::filesystem::path node = std::filesystem::canonical(std::filesystem::path(device), error);
   if (error) {
-    why = OpenFailure::NotFound;
+    why = error.value() == EACCES || error.value() == ELOOP ? FailureOf(error.value()) : OpenFailure::NotFound;
     return {};
   }
   constexpr std::string_view dev = "/dev/";

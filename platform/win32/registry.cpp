@@ -146,4 +146,7 @@ void Registry::CloseKey() {
   impl_->current_path.clear();
 }
 
+// Windows lists every device its serial driver serves, each under a key of its own.
+std::vector<LeftOut> Registry::LeftOutDevices() { return {}; }
+
 }  // namespace registry

@@ -1,10 +1,11 @@
 // The Linux device list as presented from what udev tells of the USB serial ports: any number of
 // devices with any vendor and product, a serial string or none (of any bytes, or near-duplicates
-// that differ in case), and node names of any bytes, numbered with or without leading zeros.
-// The list is the same whatever order udev gives the devices in, every entry is an instance
-// identifier of the driver's form whose device key names one of the devices' ports, no two
-// entries are equal as the registry compares them, and every device that could be matched is
-// listed.
+// that differ in case), node names of any bytes, numbered with or without leading zeros, and
+// cdc_acm or another driver. The list and the devices it leaves out are the same whatever order
+// udev gives the devices in, every entry is an instance identifier of the driver's form whose
+// device key names one of the devices' ports, no two entries are equal as the registry compares
+// them, every device that could be matched is listed, every other device is named as left out,
+// in printable text, and one left out for its serial names the listed port that has it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -85,13 +86,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device.ProductId = in.Byte() % 2 ? 0x4C19 : static_cast<std::uint16_t>(in.Word());
     device.Serial = Serial(in);
     device.NodeName = NodeName(in);
+    if (in.Byte() % 8 == 0) device.Driver = in.Byte() % 2 ? "ftdi_sio" : "";
   }
-  const auto list = Read(usb_serial::Present(devices));
+  const registry::KeyTable table = usb_serial::Present(devices);
+  const auto list = Read(table);
+  const std::vector<registry::LeftOut>& left_out = table.LeftOutDevices();
 
   std::vector<usb_serial::Device> reordered = devices;
   std::reverse(reordered.begin(), reordered.end());
   if (!reordered.empty()) std::rotate(reordered.begin(), reordered.begin() + in.Byte() % reordered.size(), reordered.end());
-  fuzz::Check(Read(usb_serial::Present(reordered)) == list, "the same list for any order of the devices");
+  const registry::KeyTable again = usb_serial::Present(reordered);
+  fuzz::Check(Read(again) == list, "the same list for any order of the devices");
+  fuzz::Check(again.LeftOutDevices() == left_out, "the same devices left out for any order of the devices");
+  fuzz::Check(list.size() + left_out.size() == devices.size(), "every device is listed or left out");
+  for (const registry::LeftOut& device : left_out) {
+    for (const std::wstring* shown : {&device.Serial, &device.PortName, &device.Detail})
+      fuzz::Check(std::all_of(shown->begin(), shown->end(), [](wchar_t c) { return c >= L' ' && c < 0x7F; }),
+                  "a device left out is named in printable text");
+    if (device.Why != registry::LeftOut::Reason::SameSerial) continue;
+    const std::wstring id = text::AsciiUpper(device.Ids + device.Serial);
+    fuzz::Check(std::any_of(list.begin(), list.end(),
+                            [&](const auto& entry) { return entry.second == device.Detail && text::AsciiUpper(entry.first) == id; }),
+                "a device left out for its serial names the listed port that has it");
+  }
 
   std::set<std::wstring> nodes;
   for (const usb_serial::Device& device : devices) nodes.insert(text::WidenAscii(device.NodeName));
@@ -104,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every device with a serial and a node name that a key can carry is there, as itself or as
   // the one that took its identifier.
   for (const usb_serial::Device& device : devices) {
-    if (!device.Serial) continue;
+    if (!device.Serial || device.Driver != "cdc_acm") continue;
     char head[32];
     std::snprintf(head, sizeof head, "USB\\VID_%04X&PID_%04X\\", device.VendorId, device.ProductId);
     const std::wstring id = text::WidenAscii(head + *device.Serial);

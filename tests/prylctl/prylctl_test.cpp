@@ -17,6 +17,7 @@
 #include "device_link/VtPRYL.h"
 #include "platform/announced/announce.h"
 #include "platform/memory/memory_store.h"
+#include "platform/text.h"
 #include "prylctl/prylctl.h"
 #include "simulator/pryl_simulator.h"
 #include "support/scoped_override.h"
@@ -327,6 +328,34 @@ TEST_F(Prylctl, APortThatMayNotBeOpenedPointsToTheUdevRule) {
   EXPECT_TRUE(a->Requests().empty());
 }
 
+// A port behind a folder this account may not search is told apart from one that is missing:
+// the run happens in a child without root's rights, since root searches any folder.
+TEST_F(Prylctl, DeviceBehindAFolderThatMayNotBeSearchedSaysSo) {
+  const std::filesystem::path folder = ::testing::TempDir() + "prylctl-closed";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_symlink(a->PortPath(), folder / "pryl");
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  const std::string path = (folder / "pryl").string();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    Outcome result = Invoke({"select", "2", "--device", path});
+    ::_exit(result.code == 3 && result.err == "prylctl: " + path +
+                                                  " cannot be looked up: this account may not search a folder on its path\n"
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 2) << "cannot give up root's rights here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the folder that may not be searched was not named";
+  EXPECT_TRUE(a->Requests().empty());
+}
+
 // A serial number may hold a quote or a backslash; the JSON keeps it one string.
 TEST_F(Prylctl, JsonEscapesQuotesAndBackslashesInASerialNumber) {
   sim::Simulator odd(sim::Options{.serial = "PRYL\"AB\\CD01"});
@@ -413,6 +442,11 @@ TEST_F(Prylctl, DeviceChoosesThePortAndRefusesWhatIsNoPryl) {
   const std::string link = ::testing::TempDir() + "prylctl-device-link";
   std::filesystem::remove(link);
   std::filesystem::create_symlink(b->PortPath(), link);
+  const std::string loop = ::testing::TempDir() + "prylctl-loop-1", dangling = ::testing::TempDir() + "prylctl-dangling";
+  for (const std::string& path : {loop, loop + "2", dangling}) std::filesystem::remove(path);
+  std::filesystem::create_symlink(loop + "2", loop);
+  std::filesystem::create_symlink(loop, loop + "2");
+  std::filesystem::create_symlink("/dev/prylctl-test-none", dangling);
   const Row rows[] = {
       {"by path", {"select", "3", "--device", "@A"}, 0, "Operation successful", "", true, false},
       {"by link", {"off", "--device", "@link"}, 0, "All Channels disabled", "", false, true},
@@ -421,6 +455,8 @@ TEST_F(Prylctl, DeviceChoosesThePortAndRefusesWhatIsNoPryl) {
        "is the PRYL with serial number PRYLAAAAAAAA1, not PRYLBBBBBBBB2", false, false},
       {"info by link", {"info", "--device", "@link"}, 0, "PRYLBBBBBBBB2  " + b->PortName(), "", false, false},
       {"no such path", {"info", "--device", "/dev/prylctl-test-none"}, 3, "", "/dev/prylctl-test-none does not exist", false, false},
+      {"a link to nothing", {"info", "--device", "@dangling"}, 3, "", "prylctl-dangling does not exist", false, false},
+      {"a loop of links", {"select", "2", "--device", "@loop"}, 3, "", "prylctl-loop-1 leads into a loop of links", false, false},
       {"not a device", {"info", "--device", "/tmp"}, 3, "", "/tmp is not a serial port", false, false},
       {"not on the list", {"select", "3", "--device", "@U"}, 3, "", "is not a PRYL: no USB serial device with the PRYL's vendor and product IDs", false, false},
       {"no PRYL's port", {"info", "--device", "/dev/null"}, 3, "", "prylctl: /dev/null is not a PRYL", false, false},
@@ -444,6 +480,8 @@ TEST_F(Prylctl, DeviceChoosesThePortAndRefusesWhatIsNoPryl) {
     for (std::string word : row.words) {
       if (word == "@A") word = a->PortPath();
       if (word == "@link") word = link;
+      if (word == "@loop") word = loop;
+      if (word == "@dangling") word = dangling;
       if (word == "@C") word = c.PortPath();
       if (word == "@D") word = slow.PortPath();
       if (word == "@U") word = unlisted.PortPath();
@@ -466,7 +504,101 @@ TEST_F(Prylctl, DeviceChoosesThePortAndRefusesWhatIsNoPryl) {
     }
   }
   EXPECT_TRUE(unlisted.Requests().empty());
-  std::filesystem::remove(link);
+  for (const std::string& path : {link, loop, loop + "2", dangling}) std::filesystem::remove(path);
+}
+
+// PRYLs that the device list leaves out, as Linux's list does for a serial number another PRYL
+// has (or has but for the case of its letters), none, or one a key cannot carry: counted by the
+// commands that switch, named by list, and refused with the reason by --serial and --device. In
+// the words and texts, @A and @T stand for the device paths of A (listed) and of its twin T (left
+// out), {A} and {T} for their port names.
+TEST_F(Prylctl, PrylsTheListLeavesOutAreCountedAndNamed) {
+  using Reason = registry::LeftOut::Reason;
+  sim::Simulator twin({.serial = "PRYLAAAAAAAA1"});
+  const std::wstring ids(PRYL_VID_PID), t_port = text::WidenAscii(twin.PortName()), a_port = text::WidenAscii(a->PortName());
+  const registry::LeftOut same_serial{ids, L"PRYLAAAAAAAA1", t_port, Reason::SameSerial, a_port};
+  const registry::LeftOut other_case{ids, L"prylAAAAAAAA1", t_port, Reason::SameSerial, a_port};
+  const registry::LeftOut no_serial{ids, L"", t_port, Reason::NoSerial, L""};
+  const registry::LeftOut spaced{ids, L"PRYL 3", t_port, Reason::UnusableSerial, L""};
+  const registry::LeftOut other_maker{L"USB\\VID_1234&PID_4C19\\", L"PRYLAAAAAAAA1", t_port, Reason::SameSerial, a_port};
+  const std::string same_text = "left out of the device list: the PRYL on {A} has the same serial number, and the list "
+                                "holds one entry per serial number";
+  struct Row {
+    const char* name;
+    bool a_listed;
+    std::vector<registry::LeftOut> left_out;
+    std::vector<std::string> words;
+    int code;
+    std::string out, err;  // all of standard error; a part of standard output
+    bool a_switched;
+  };
+  const Row rows[] = {
+      {"select counts the twin", true, {same_serial}, {"select", "3"}, 2, "",
+       "prylctl: 2 PRYLs are connected (PRYLAAAAAAAA1 on {A}, PRYLAAAAAAAA1 on {T}); choose one with --serial SERIAL "
+       "or --device PORT\n", false},
+      {"off counts one without a serial", true, {no_serial}, {"off"}, 2, "",
+       "prylctl: 2 PRYLs are connected (PRYLAAAAAAAA1 on {A}, (no serial number) on {T}); choose one with --serial "
+       "SERIAL or --device PORT\n", false},
+      {"cycle counts one the key cannot carry", true, {spaced}, {"cycle", "1", "--delay", "0"}, 2, "",
+       "prylctl: 2 PRYLs are connected (PRYLAAAAAAAA1 on {A}, PRYL 3 on {T}); choose one with --serial SERIAL or "
+       "--device PORT\n", false},
+      {"another maker's device is not counted", true, {other_maker}, {"select", "3"}, 0, "Operation successful", "", true},
+      {"serial shared", true, {same_serial}, {"select", "3", "--serial", "PRYLAAAAAAAA1"}, 2, "",
+       "prylctl: 2 PRYLs have the serial number PRYLAAAAAAAA1 (PRYLAAAAAAAA1 on {A}, PRYLAAAAAAAA1 on {T}); choose one "
+       "with --device PORT\n", false},
+      {"serial shared but for case", true, {other_case}, {"--json", "info", "--serial", "PRYLAAAAAAAA1"}, 2, "",
+       "prylctl: 2 PRYLs have the serial number PRYLAAAAAAAA1 or one that differs from it only in case "
+       "(PRYLAAAAAAAA1 on {A}, prylAAAAAAAA1 on {T}); choose one with --device PORT\n", false},
+      {"wait does not wait for a shared serial", true, {same_serial}, {"wait", "--serial", "PRYLAAAAAAAA1", "--timeout", "30"}, 2, "",
+       "prylctl: 2 PRYLs have the serial number PRYLAAAAAAAA1 (PRYLAAAAAAAA1 on {A}, PRYLAAAAAAAA1 on {T}); choose one "
+       "with --device PORT\n", false},
+      {"a serial the list cannot carry", false, {spaced}, {"select", "3", "--serial", "PRYL 3"}, 3, "",
+       "prylctl: no PRYL found with serial number PRYL 3 ({T}: left out of the device list: its serial number \"PRYL 3\" "
+       "has characters that the list cannot carry (it takes printable ASCII without spaces and backslashes))\n", false},
+      {"the one PRYL has no serial", false, {no_serial}, {"select", "3"}, 3, "",
+       "prylctl: no PRYL found ({T}: left out of the device list: it has no serial number, by which the list names "
+       "each PRYL)\n", false},
+      {"device on the twin", true, {same_serial}, {"select", "3", "--device", "@T"}, 3, "",
+       "prylctl: @T has the PRYL's vendor and product IDs, but is " + same_text + "\n", false},
+      {"device on the twin of another case", true, {other_case}, {"off", "--device", "@T"}, 3, "",
+       "prylctl: @T has the PRYL's vendor and product IDs, but is left out of the device list: the PRYL on {A} has the "
+       "serial number PRYLAAAAAAAA1, which differs from this one's only in case, and the list holds one entry per "
+       "serial number, whatever the case of its letters\n", false},
+      {"device on the listed one", true, {same_serial}, {"select", "3", "--device", "@A"}, 0, "Operation successful", "", true},
+      {"info takes the listed one", true, {same_serial}, {"info"}, 0, "PRYLAAAAAAAA1  {A}  PRX-6120", "", false},
+      {"list names both", true, {same_serial}, {"list"}, 0,
+       "PRYLAAAAAAAA1  {A}  PRX-6120  bootloader V1.2  software V2.0  hardware V1.0\n"
+       "PRYLAAAAAAAA1  {T}  unavailable: " + same_text + "\n", "", false},
+      {"list of one without a serial", false, {no_serial}, {"--json", "list"}, 0,
+       "{\"version\": 1, \"devices\": [{\"serial\": \"\", \"port\": \"{T}\", \"error\": \"left out of the device list: it "
+       "has no serial number, by which the list names each PRYL\"}]}\n", "", false},
+  };
+  auto expand = [&](std::string text) {
+    for (auto [mark, value] : {std::pair<std::string, std::string>{"@A", a->PortPath()}, {"@T", twin.PortPath()},
+                               {"{A}", a->PortName()}, {"{T}", twin.PortName()}})
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    return text;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    simulated::ListDevices(row.a_listed ? std::vector<simulated::Listed>{{"PRYLAAAAAAAA1", a->PortName()}}
+                                        : std::vector<simulated::Listed>{});
+    for (const registry::LeftOut& device : row.left_out) memory_store::Table().LeaveOut(device);
+    std::vector<std::string> expanded;
+    for (const std::string& word : row.words) expanded.push_back(expand(word));
+    a->ClearRequests();
+    Outcome result = Invoke(std::vector<std::string_view>(expanded.begin(), expanded.end()));
+    EXPECT_EQ(result.code, row.code);
+    if (row.out.empty()) {
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_NE(result.out.find(expand(row.out)), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(result.err, expand(row.err));
+    auto requests = a->Requests();
+    EXPECT_EQ(!requests.empty() && requests.back()[0] == CommSetMUXAddress, row.a_switched);
+  }
+  EXPECT_TRUE(twin.Requests().empty()) << "a PRYL the list leaves out is never opened";
 }
 
 TEST_F(Prylctl, WaitOnAPortNamesItWhenTheTimeoutPasses) {

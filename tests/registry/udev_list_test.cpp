@@ -41,8 +41,10 @@ UdevTty WithNode(std::string node) {
   return tty;
 }
 
-Device Pryl(std::optional<std::string> serial = "PRYL000000001", std::string node = "ttyACM0") {
-  return {.VendorId = 0x7A3E, .ProductId = 0x4C19, .Serial = std::move(serial), .NodeName = std::move(node)};
+Device Pryl(std::optional<std::string> serial = "PRYL000000001", std::string node = "ttyACM0",
+            std::string driver = "cdc_acm") {
+  return {.VendorId = 0x7A3E, .ProductId = 0x4C19, .Serial = std::move(serial), .NodeName = std::move(node),
+          .Driver = std::move(driver)};
 }
 
 const TtyCase TtyCases[] = {
@@ -50,8 +52,9 @@ const TtyCase TtyCases[] = {
     {"IdsAsSysfsGivesThemWithANewline", Acm("7a3e\n", "4C19\n"), Pryl()},
     {"NoSerialAttribute", Acm("7a3e", "4c19", std::nullopt), Pryl(std::nullopt)},
     {"NodeInASubfolder", WithNode("/dev/usb/ttyACM3"), Pryl("PRYL000000001", "ttyACM3")},
-    {"AnotherDriversInterface", WithDriver("ftdi_sio"), std::nullopt},
-    {"NoUsbInterfaceOrNoDriver", WithDriver(std::nullopt), std::nullopt},
+    // Described still, so that the list can say why it leaves them out.
+    {"AnotherDriversInterface", WithDriver("ftdi_sio"), Pryl("PRYL000000001", "ttyACM0", "ftdi_sio")},
+    {"NoUsbInterfaceOrNoDriver", WithDriver(std::nullopt), Pryl("PRYL000000001", "ttyACM0", "")},
     {"NoUsbDevice", Acm(std::nullopt, std::nullopt, std::nullopt), std::nullopt},
     {"VendorNotHex", Acm("7a3g"), std::nullopt},
     {"VendorOfFiveDigits", Acm("17a3e"), std::nullopt},
@@ -70,6 +73,7 @@ TEST_P(UdevTtys, DescribeTheDeviceOrNone) {
   EXPECT_EQ(device->ProductId, GetParam().expected->ProductId);
   EXPECT_EQ(device->Serial, GetParam().expected->Serial);
   EXPECT_EQ(device->NodeName, GetParam().expected->NodeName);
+  EXPECT_EQ(device->Driver, GetParam().expected->Driver);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ttys, UdevTtys, ::testing::ValuesIn(TtyCases),
