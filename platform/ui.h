@@ -15,7 +15,8 @@
 // takes typing but not Tab. Screen readers see the form as a window, each control under its name,
 // a radio button's without the spaces that lay its caption out, the radio buttons that lie on a
 // panel as that panel's group, a label as the caption of the control it is given to, and each line
-// a memo gets as news.
+// a memo gets as news. The win32 backend paints labels, shapes and the panel, which readers there
+// do not see; its names and captions reach the controls that are windows.
 //
 // An error (exception) that a handler (OnClick, OnClose, OnTimer, OnEvent) raises does not leave
 // the toolkit: its text, UTF-8, is shown in an error box titled with the program's name, and the

@@ -101,6 +101,7 @@ struct Control::Native {
   Font font;
   FontHandle font_handle;  // at the form's current dpi
   HWND window = nullptr;   // none for what is painted on the form
+  HWND name_window = nullptr;  // the static that names it to screen readers
   int tab_order = -1;
   bool checked = false;    // a radio button's selection as its handlers last saw it
 };
@@ -373,7 +374,7 @@ LRESULT DefaultButtonId(Form& form) {
 }
 
 void OnNcDestroy(Form& form) {
-  for (const auto& control : form.Controls()) control->native().window = nullptr;
+  for (const auto& control : form.Controls()) control->native().window = control->native().name_window = nullptr;
   SetWindowLongPtrW(form.native().window, GWLP_USERDATA, 0);
   form.native().window = nullptr;
 }
@@ -452,6 +453,7 @@ Control::Control(Form& form, Bounds bounds, bool visible)
     : form_(form), bounds_(bounds), visible_(visible), native_(std::make_unique<Native>()) {}
 
 Control::~Control() {
+  if (native_->name_window) DestroyWindow(native_->name_window);
   if (native_->window) DestroyWindow(native_->window);
   else InvalidateForm(form_);
 }
@@ -463,12 +465,27 @@ void Control::SetVisible(bool visible) {
   else InvalidateForm(form_);
 }
 
-// Screen readers on Windows take a control's name from its own text, or from the static text
-// before it; labels and the panel are painted here, not windows of their own, so neither names
-// nor captions have a place to go.
-void Control::SetAccessibleName(std::wstring_view) {}
+// Screen readers on Windows name a control without text of its own (an edit) after the static
+// text just before it among its siblings. The labels are painted, so a control named here gets a
+// static of its own there, visible but of no size, which shows nothing, and a group of its own, so
+// that no arrow key moves the focus to it. What is painted has no window for readers to name.
+void Control::SetAccessibleName(std::wstring_view name) {
+  if (!native_->window) return;
+  std::wstring text(name);
+  if (native_->name_window) {
+    SetWindowTextW(native_->name_window, text.c_str());
+    return;
+  }
+  native_->name_window = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX, 0, 0, 0, 0,
+                                         GetParent(native_->window), nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND before = GetWindow(native_->window, GW_HWNDPREV);
+  SetWindowPos(native_->name_window, before ? before : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
 
-void Label::SetCaptionOf(Control&) {}
+// A control already named keeps its name; otherwise the caption names it.
+void Label::SetCaptionOf(Control& control) {
+  if (!control.native().name_window) control.SetAccessibleName(caption_);
+}
 
 Label::Label(Form& form, Bounds bounds, std::wstring caption, Font font, bool visible)
     : Control(form, bounds, visible), caption_(std::move(caption)), font_(std::move(font)) {

@@ -23,12 +23,15 @@
 //   type=TEXT       types TEXT on the keyboard; the status box's text then ends with it
 //   focus=CAPTION   the program's focus is on the button with that caption ("status box": the box)
 //   cues=shown      the window shows focus cues (its state has no UISF_HIDEFOCUS)
+//   read=CONTROL=NAME  screen readers name the control (as in focus=) NAME, through the system's
+//                   accessible object for its window
 //   pause=MS        waits MS milliseconds (to look at the window)
 //   close           closes the main window as its close button does
 //   exit=CODE       the program ends with exit code CODE
 // Prints one line per step; on a failure, what it saw instead, and then ends the program.
 #include <windows.h>
 #include <dbt.h>
+#include <oleacc.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -36,6 +39,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -172,6 +176,7 @@ class Session {
     else if (verb == L"type") Type(argument);
     else if (verb == L"focus") ExpectFocus(argument);
     else if (verb == L"cues" && argument == L"shown") ExpectCuesShown();
+    else if (verb == L"read") ExpectReadAs(argument);
     else if (verb == L"pause") Sleep(static_cast<DWORD>(std::stoul(argument)));
     else if (verb == L"close") PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
     else if (verb == L"exit") ExpectExit(argument);
@@ -291,6 +296,33 @@ class Session {
     if (!SendMessageTimeoutW(MainWindow(), WM_QUERYUISTATE, 0, 0, SMTO_NORMAL, SendTimeoutMs, &state))
       throw Failure("the program does not answer");
     if (state & UISF_HIDEFOCUS) throw Failure("focus cues are hidden");
+  }
+
+  HWND ControlNamed(const std::wstring& control) {
+    return control == L"status box" ? Child(L"Edit", L"") : Child(L"Button", control);
+  }
+
+  void ExpectReadAs(const std::wstring& argument) {
+    std::size_t equals = argument.find(L'=');
+    if (equals == std::wstring::npos) throw Failure("read needs CONTROL=NAME");
+    std::wstring control = argument.substr(0, equals), expected = argument.substr(equals + 1);
+    struct Release {
+      void operator()(IAccessible* object) const { object->Release(); }
+    };
+    IAccessible* found = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(ControlNamed(control), OBJID_CLIENT, IID_IAccessible,
+                                          reinterpret_cast<void**>(&found))) || !found)
+      throw Failure("no accessible object for " + text::ToUtf8(control));
+    std::unique_ptr<IAccessible, Release> object(found);
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    object->get_accName(self, &name);
+    std::wstring read = name ? std::wstring(name, SysStringLen(name)) : L"";
+    SysFreeString(name);
+    if (read != expected)
+      throw Failure(text::ToUtf8(control) + " is read as \"" + text::ToUtf8(read) + "\", expected \"" + text::ToUtf8(expected) + "\"");
   }
 
   void ExpectChecked(const std::wstring& caption) {
@@ -439,6 +471,7 @@ int main() {
   std::vector<std::wstring> words(arguments + 1, arguments + count);
   LocalFree(arguments);
   std::wstring step = L"start";
+  CoInitialize(nullptr);
   try {
     Session session(words[0]);
     for (std::size_t i = 1; i < words.size(); ++i) {
