@@ -75,8 +75,11 @@ std::vector<Entry> ScanStore(registry::Registry& reg, std::wstring_view SerialNu
   }
   for (const std::wstring& SerNumString : serials) {
     reg.CloseKey();
-    std::wstring device_key =
-        std::wstring(DeviceKeyPrefix) + SerNumString + L"\\" + std::wstring(KeyNameDeviceParams);
+    // Appended: in one chain of operator+, GCC 12's fortified copies see an overflow that is not there.
+    std::wstring device_key{DeviceKeyPrefix};
+    device_key += SerNumString;
+    device_key += L'\\';
+    device_key += KeyNameDeviceParams;
     if (!reg.KeyExists(device_key) || !reg.OpenKey(device_key, false)) {
       if (first_only) return found;
       continue;

@@ -14,27 +14,27 @@ using Act = ConnectionPolicy::Action::Kind;
 ConnectionPolicy::Answer ConnectionPolicy::Tell(const Event& event) {
   switch (event.What) {
     case Kind::Started:
-      phase_ = Phase::Connected;
+      connection_ = Connection::Connected;
       port_ = event.Port;
       return {};
     case Kind::StartFailed:
-      phase_ = Phase::Closed;
+      connection_ = Connection::Closed;
       return {};
     case Kind::PortArrived:
     case Kind::PortLeft:
     case Kind::HungUp:
-      if (phase_ == Phase::Closed) return {};
+      if (connection_ == Connection::Closed) return {};
       if (Busy()) {
         put_off_.push_back(event);
         return {};
       }
       return PortEvent(event);
     case Kind::TryFound:
-      phase_ = Phase::Connected;
+      connection_ = Connection::Connected;
       port_ = event.Port;
       return {{Act::Reconnected}};
     case Kind::TryFailed:
-      phase_ = Phase::Waiting;
+      connection_ = Connection::Waiting;
       return {};
     case Kind::CommandEnded:
       command_running_ = false;
@@ -44,8 +44,8 @@ ConnectionPolicy::Answer ConnectionPolicy::Tell(const Event& event) {
       // The PRYL may never have left, so the first try comes at once.
       return StartWaiting({{Act::StopWatching}}, 0);
     case Kind::Click:
-      if (phase_ == Phase::Starting || command_running_) return {{Act::RefuseBusy}};
-      if (phase_ != Phase::Connected) return {{Act::RefuseWaiting}};
+      if (connection_ == Connection::Starting || command_running_) return {{Act::RefuseBusy}};
+      if (connection_ != Connection::Connected) return {{Act::RefuseWaiting}};
       command_running_ = true;
       return {{Act::RunCommand}};
     case Kind::Close:
@@ -53,12 +53,12 @@ ConnectionPolicy::Answer ConnectionPolicy::Tell(const Event& event) {
         close_asked_ = true;
         return {{Act::CloseLater}};
       }
-      phase_ = Phase::Closed;
+      connection_ = Connection::Closed;
       return {{Act::CloseNow}};
     case Kind::Timer:
       try_due_ = false;
-      if (phase_ != Phase::Waiting) return {};
-      phase_ = Phase::Trying;
+      if (connection_ != Connection::Waiting) return {};
+      connection_ = Connection::Trying;
       return {{Act::Try}};
     case Kind::HandlerEnded:
       return TakeUpPutOff();
@@ -68,14 +68,14 @@ ConnectionPolicy::Answer ConnectionPolicy::Tell(const Event& event) {
 
 ConnectionPolicy::Answer ConnectionPolicy::PortEvent(const Event& event) {
   bool ours_left = event.What == Kind::HungUp || (event.What == Kind::PortLeft && event.Port == port_);
-  if (ours_left && phase_ == Phase::Connected) return StartWaiting({{Act::Unplugged}}, backoff_.First());
+  if (ours_left && connection_ == Connection::Connected) return StartWaiting({{Act::Unplugged}}, backoff_.First());
   // Tried from the event loop, so that a try never nests in another handler.
-  if (event.What == Kind::PortArrived && phase_ == Phase::Waiting) return StartWaiting({}, 0);
+  if (event.What == Kind::PortArrived && connection_ == Connection::Waiting) return StartWaiting({}, 0);
   return {};
 }
 
 ConnectionPolicy::Answer ConnectionPolicy::StartWaiting(Answer answer, int first_try_ms) {
-  phase_ = Phase::Waiting;
+  connection_ = Connection::Waiting;
   backoff_.Reset();
   try_due_ = true;
   answer.push_back({Act::TryAfter, first_try_ms});
@@ -83,14 +83,14 @@ ConnectionPolicy::Answer ConnectionPolicy::StartWaiting(Answer answer, int first
 }
 
 ConnectionPolicy::Answer ConnectionPolicy::TakeUpPutOff() {
-  if (Busy() || phase_ == Phase::Closed) return {};
+  if (Busy() || connection_ == Connection::Closed) return {};
   if (std::exchange(close_asked_, false)) return {{Act::CloseWindow}};
   Answer answer;
   for (const Event& event : std::exchange(put_off_, {})) {
     Answer more = PortEvent(event);
     answer.insert(answer.end(), more.begin(), more.end());
   }
-  if (phase_ == Phase::Waiting && !try_due_) {
+  if (connection_ == Connection::Waiting && !try_due_) {
     try_due_ = true;
     answer.push_back({Act::TryAfter, backoff_.Next()});
   }

@@ -75,10 +75,16 @@ class ConnectionPolicy {
   Answer Tell(const Event& event);
 
  private:
-  enum class Phase { Starting, Connected, Waiting, Trying, Closed };
+  // Where the window is with its PRYL. Starting: the start's discovery runs. Connected: its port
+  // is open (a click's command may run). Waiting: the port closed; the next try is on the timer.
+  // Trying: a quick discovery of the PRYL runs. Closed: the window's close went through, or the
+  // start found nothing.
+  enum class Connection { Starting, Connected, Waiting, Trying, Closed };
 
   // A command, a try or the start's discovery runs: what comes meanwhile waits for its end.
-  bool Busy() const { return phase_ == Phase::Starting || phase_ == Phase::Trying || command_running_; }
+  bool Busy() const {
+    return connection_ == Connection::Starting || connection_ == Connection::Trying || command_running_;
+  }
   Answer PortEvent(const Event& event);
   // answer, then the first try after first_try_ms; failed ones come on the back-off.
   Answer StartWaiting(Answer answer, int first_try_ms);
@@ -86,7 +92,7 @@ class ConnectionPolicy {
   // busy; a waiting window always has its next try on the timer.
   Answer TakeUpPutOff();
 
-  Phase phase_ = Phase::Starting;
+  Connection connection_ = Connection::Starting;
   bool command_running_ = false;
   bool close_asked_ = false;
   bool try_due_ = false;  // a "try after" is on the timer

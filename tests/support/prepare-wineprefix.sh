@@ -4,7 +4,7 @@
 set -euo pipefail
 : "${WINEPREFIX:?}"
 if [ ! -f "$WINEPREFIX/.prepared" ]; then
-  echo "Preparing Wine in $WINEPREFIX (the first time only; about a minute)..." >&2
+  echo "Preparing Wine in $WINEPREFIX (only the first time)..." >&2
   mkdir -p "$WINEPREFIX"
   WINEARCH=win32 wineboot -i >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Calibri /t REG_SZ /d Carlito /f >/dev/null 2>&1

@@ -20,7 +20,9 @@ using ::testing::Contains;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-TEST_F(Reconnecting, RemovalOfAnotherPortChangesNothing) {
+class Announced : public ReconnectFixture {};
+
+TEST_F(Announced, RemovalOfAnotherPortChangesNothing) {
   announced::Announce(false, L"ttyACM7");
   QTest::qWait(200);
   EXPECT_TRUE(PrylDevice->PortOpen());
@@ -28,12 +30,12 @@ TEST_F(Reconnecting, RemovalOfAnotherPortChangesNothing) {
 }
 
 // A window whose back-off waits a minute: only an arrival makes it try soon.
-class ReconnectingSlowly : public Reconnecting {
+class AnnouncedWithSlowBackOff : public ReconnectFixture {
   ScopedOverride<Backoff> slow_retry_{RetryBackoff, {60000, 60000}};
 };
 
 // An arrival tries at once, long before the back-off's next try.
-TEST_F(ReconnectingSlowly, AnnouncedRemovalThenAnArrivalTriesAtOnce) {
+TEST_F(AnnouncedWithSlowBackOff, RemovalThenAnArrivalTriesAtOnce) {
   announced::Announce(false, PrylDevice->COMPort());
   ASSERT_TRUE(WaitForLine(UnpluggedLine, 1000)) << text::ToUtf8(LastLine());
   EXPECT_FALSE(PrylDevice->PortOpen());
@@ -50,7 +52,7 @@ TEST_F(ReconnectingSlowly, AnnouncedRemovalThenAnArrivalTriesAtOnce) {
 
 // The PRYL goes and comes back while a click's command waits between two reads: the command
 // fails, and the arrival told meanwhile is acted on once it has ended.
-TEST_F(Reconnecting, ArrivalDuringAFailingCommandIsTakenUpAfterIt) {
+TEST_F(Announced, ArrivalDuringAFailingCommandIsTakenUpAfterIt) {
   ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 2);  // two silent reads, the wait, a third read
   ShortenReads(50);
   first_->SetFaults({.silent_command = 9});

@@ -32,7 +32,6 @@ namespace window_test {
 inline constexpr std::wstring_view UnpluggedLine = L"The PRYL was unplugged; waiting for it to come back.";
 inline constexpr std::wstring_view ReconnectedLine = L"Reconnected to PRYL.";
 inline constexpr std::wstring_view WaitingLine = L"The PRYL is not connected; waiting for it to come back.";
-inline constexpr std::wstring_view BusyLine = L"The previous command is still running; this click was ignored.";
 inline constexpr std::wstring_view NoAnswerLine = L"The PRYL did not answer; the port is closed.";
 
 inline std::wstring Wide(std::string_view text) { return text::WidenAscii(text); }
@@ -41,7 +40,8 @@ inline bool WaitForLine(std::wstring_view line, int timeout_ms) {
   return QTest::qWaitFor([&] { return std::ranges::count(Lines(), line) > 0; }, timeout_ms);
 }
 
-class Reconnecting : public ::testing::Test {
+// Each file names its own fixture after it, for the behaviour it holds.
+class ReconnectFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ui::Application.Initialize();

@@ -1,6 +1,6 @@
 // The window with a PRYL found at start: the device's values, channel selection and disable, and
-// what the status box says when the device fails, when a click comes while a command runs, and
-// when the window is closed during a command.
+// what the status box says for the device's statuses, when a click comes while a command runs,
+// and when the window is closed during a command. (While the PRYL is away: waiting_test.cpp.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@
 #include "recorded_message_box.h"
 #include "simulated_list/device_list.h"
 #include "simulator/pryl_simulator.h"
-#include "support/scoped_override.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
 #include "support/recorded_waits.h"
@@ -33,8 +32,6 @@ using ::testing::IsEmpty;
 
 constexpr std::wstring_view Successful = L"Operation successful";
 constexpr std::wstring_view BusyLine = L"The previous command is still running; this click was ignored.";
-constexpr std::wstring_view NoAnswerLine = L"The PRYL did not answer; the port is closed.";
-constexpr std::wstring_view WaitingLine = L"The PRYL is not connected; waiting for it to come back.";
 // Reads shortened to this, and a reply later than one of them: the command waits between reads,
 // and what the test puts in that wait runs there.
 constexpr std::uint32_t ShortRead = 100;
@@ -54,7 +51,6 @@ class ConnectedWindow : public ::testing::Test {
 
   void TearDown() override { EndWindow(); }
 
-  ScopedOverride<Backoff> short_retry_{RetryBackoff, ShortRetry};
   sim::Simulator simulator_;
 };
 
@@ -128,38 +124,6 @@ TEST_P(DisableButton, ReportsTheStatusAndClearsEveryChannel) {
 INSTANTIATE_TEST_SUITE_P(Statuses, DisableButton,
                          ::testing::Values(DisableCase{0, L"All Channels disabled"}, DisableCase{3, L"Invalid string size"}),
                          [](const auto& info) { return "Status" + std::to_string(info.param.status); });
-
-// The PRYL stops answering and leaves the list: clicks send nothing until it is listed again,
-// and then the window takes it up again on its own.
-TEST_F(ConnectedWindow, SilentDeviceClosesThePortAndClicksWaitForItsReturn) {
-  ScopedOverride<std::int32_t> short_budget(USB_TIMEOUT_100ms, 1);  // two reads instead of twenty-one
-  ShortenReads(ShortRead);
-  simulator_.SetFaults({.silent_command = 9});
-  simulated::ListDevices({});
-  UserClickChannel(2);
-  EXPECT_EQ(LastLine(), NoAnswerLine);
-  EXPECT_FALSE(PrylDevice->PortOpen());
-  EXPECT_THAT(Selected(), IsEmpty());
-
-  simulator_.ClearRequests();
-  UserClickChannel(5);
-  EXPECT_EQ(LastLine(), WaitingLine);
-  UserClickDisable();
-  EXPECT_EQ(LastLine(), WaitingLine);
-  QTest::qWait(200);
-  EXPECT_THAT(simulator_.Requests(), IsEmpty()) << "sent while waiting";
-
-  simulator_.SetFaults({});
-  simulated::ListDevice(simulator_);
-  EXPECT_TRUE(QTest::qWaitFor([] { return LastLine() == L"Reconnected to PRYL."; }, 3000)) << text::ToUtf8(LastLine());
-  UserClickChannel(5);
-  EXPECT_EQ(LastLine(), Successful);
-  EXPECT_EQ(simulator_.Requests().back(), (Request{9, 0, 1, 4}));
-
-  Form1->Close();
-  EXPECT_FALSE(Form1->Showing());
-  EXPECT_THAT(recorded_message_box::Shown(), IsEmpty());
-}
 
 // A second click while the first command waits between its reads. Until the device has accepted
 // the running command, the buttons show the channel it accepted last, whatever is clicked.
