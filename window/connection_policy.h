@@ -5,6 +5,7 @@
 // it answers "try after N ms" and is told when that timer fires, so the window's timer or a
 // test's clock carries it out.
 #include <string>
+#include <utility>
 #include <vector>
 
 // The waits between tries: the first, doubled after each failed try up to the longest.
@@ -45,8 +46,9 @@ class ConnectionPolicy {
       Timer,          // the timer of a "try after" fired
       HandlerEnded,   // a handler has ended, also by raising: what was put off comes now
     };
+    Event(Kind what, std::wstring port = {}) : What(what), Port(std::move(port)) {}
     Kind What;
-    std::wstring Port = {};
+    std::wstring Port;
     bool operator==(const Event&) const = default;
   };
 
