@@ -430,7 +430,7 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
       OnDpiChanged(*form, HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_CLOSE:
-      Guarded(window, [&] { form->Close(); });
+      form->Close();
       return 0;
     case WM_DESTROY:
       if (Application.MainForm() == form) PostQuitMessage(0);
@@ -633,8 +633,13 @@ Form::~Form() {
 void Form::Close() {
   if (!native_->window) return;
   CloseAction action = CloseAction::Free;
-  if (OnClose) OnClose(action);
-  if (action == CloseAction::Free && native_->window) DestroyWindow(native_->window);
+  // A close handler that fails keeps the window.
+  bool decided = false;
+  Guarded(native_->window, [&] {
+    if (OnClose) OnClose(action);
+    decided = true;
+  });
+  if (decided && action == CloseAction::Free && native_->window) DestroyWindow(native_->window);
 }
 
 bool Form::Showing() const { return native_->window && IsWindowVisible(native_->window); }

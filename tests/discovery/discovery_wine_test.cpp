@@ -11,15 +11,9 @@
 #include "device_link/VtPRYL.h"
 #include "platform/registry.h"
 #include "platform/serial_port.h"
+#include "support/wine_environment.h"
 
 namespace {
-
-std::wstring Environment(const wchar_t* name) {
-  std::wstring value(512, L'\0');
-  DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-  value.resize(length < value.size() ? length : 0);
-  return value;
-}
 
 class WineDiscovery : public ::testing::Test {
  protected:

@@ -172,18 +172,69 @@ postrm purge yes yes -
 postrm upgrade yes no -
 CASES
 
-# The rule: each line a comment or key-operator-value pairs; it must match the PRYL, come before
-# 73-seat-late (which turns uaccess into access), grant access, keep the modem manager away and
-# set the line.
-pair='[A-Z_]+(\{[A-Za-z_]+\})?(==|!=|\+=|=|:=)"[^"]*"'
-check "every line of the rule parses" bash -c "
-  sed -e ':a' -e '/\\\\\$/N; s/\\\\\\n//; ta' '$rules' | grep -v -E '^[[:space:]]*(#|\$)' |
-  grep -v -E '^[[:space:]]*$pair([[:space:]]*,[[:space:]]*$pair)*[[:space:]]*\$' | grep -q . && exit 1 || exit 0"
+# The rule: each line a comment or key-operator-value pairs; it must come before 73-seat-late
+# (which turns uaccess into access).
+rule_lines() { sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$rules" | grep -v -E '^[[:space:]]*(#|$)'; }
+pair='[A-Z_]+(\{[A-Za-z_]+\})?(==|!=|\+=|-=|=|:=)"[^"]*"'
+rule_parses() { ! rule_lines | grep -v -E "^[[:space:]]*$pair([[:space:]]*,[[:space:]]*$pair)*[[:space:]]*\$" | grep -q .; }
+check "every line of the rule parses" rule_parses
 check "the rule sorts before 73-seat-late" bash -c "[[ \$(basename '$rules') < 73-seat-late.rules ]]"
-for part in 'ATTRS{idVendor}=="7a3e"' 'ATTRS{idProduct}=="4c19"' 'TAG+="uaccess"' \
-            'ENV{ID_MM_DEVICE_IGNORE}="1"' 'SUBSYSTEM=="tty"' '115200 cs8 -parenb'; do
-  check "the rule has $part" grep -qF "$part" "$rules"
-done
+
+# What the rule leaves on the PRYL's tty after an event, read as udev reads it: line by line, the
+# assignments of each line whose matches all hold (a value's |-separated alternatives are
+# patterns), = and := replacing what the key had, += adding, -= taking away. One KEY=value a line.
+rule_leaves() {  # rule_leaves <event>
+  local event=$1 line key op value subject matched applies pattern entry
+  local -a state=() kept=() assignments=() alternatives=()
+  while IFS= read -r line; do
+    applies=yes assignments=()
+    while [[ $line =~ ^[[:space:],]*([A-Z_]+(\{[A-Za-z_]+\})?)(==|!=|\+=|-=|:=|=)\"([^\"]*)\"(.*)$ ]]; do
+      key=${BASH_REMATCH[1]} op=${BASH_REMATCH[3]} value=${BASH_REMATCH[4]} line=${BASH_REMATCH[5]}
+      if [[ $op != "==" && $op != "!=" ]]; then
+        assignments+=("$op $key=$value")
+        continue
+      fi
+      case $key in
+        ACTION) subject=$event ;;
+        SUBSYSTEM) subject=tty ;;
+        'ATTRS{idVendor}') subject=7a3e ;;
+        'ATTRS{idProduct}') subject=4c19 ;;
+        *) echo "the check knows no match on $key" >&2; return 1 ;;
+      esac
+      matched=no
+      IFS='|' read -ra alternatives <<<"$value"
+      for pattern in "${alternatives[@]}"; do
+        # shellcheck disable=SC2053  # the value is a pattern
+        [[ $subject == $pattern ]] && matched=yes
+      done
+      if [[ $op == "==" && $matched == no || $op == "!=" && $matched == yes ]]; then applies=no; fi
+    done
+    [ "$applies" = yes ] || continue
+    for entry in "${assignments[@]}"; do
+      op=${entry%% *} value=${entry#* } key=${value%%=*} kept=()
+      for line in "${state[@]}"; do
+        case $op in
+          -=) [ "$line" = "$value" ] || kept+=("$line") ;;
+          +=) kept+=("$line") ;;
+          *) [[ $line == "$key="* ]] || kept+=("$line") ;;
+        esac
+      done
+      [ "$op" = "-=" ] || kept+=("$value")
+      state=("${kept[@]}")
+    done
+  done < <(rule_lines)
+  printf '%s\n' "${state[@]}"
+}
+events="add change move bind unbind remove"
+while IFS='|' read -r assignment expected; do
+  on=$(for event in $events; do rule_leaves "$event" | grep -qxF "$assignment" && echo "$event"; done | xargs)
+  check "the rule leaves $assignment on: $expected (got: $on)" test "$on" = "$expected"
+done <<'ASSIGNMENTS'
+TAG=uaccess|add change move bind unbind
+ENV{ID_MM_DEVICE_IGNORE}=1|add change move bind unbind
+SYMLINK=pryl/$attr{serial}|add change move bind unbind
+RUN=/usr/bin/stty -F /dev/%k 115200 cs8 -parenb|add
+ASSIGNMENTS
 
 # A Windows executable imports libraries of the system only, which Windows takes from its own
 # folder, never one that could be put beside it.

@@ -1,6 +1,6 @@
 // The Linux serial port backend against the simulator: what the device link relies on from a
-// port (exclusive open by name, line settings, the Windows timeouts, byte counts, a hang-up that
-// fails the call) on a real tty.
+// port (exclusive open by name, line settings, byte counts, timeouts that signals do not stretch,
+// a hang-up that fails the call) on a real tty. What the timeouts mean: timeouts_test.cpp.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -23,7 +23,9 @@
 
 #include "simulated_list/device_list.h"
 #include "device_link/VtPRYL.h"
+#include "open_port.h"
 #include "platform/serial_port.h"
+#include "platform/text.h"
 #include "simulator/pryl_simulator.h"
 
 namespace {
@@ -32,34 +34,11 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-constexpr serial::CommTimeouts DeviceTimeouts{10, 10, 2000, 5, 1};
-
 long long MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// An open port on a simulated PRYL, with the timeouts the device link sets.
-class SimulatedPort : public ::testing::Test {
- protected:
-  void SetUp() override {
-    serial::OpenFailure why;
-    port = serial::Open(simulated::PortPath(simulator), why);
-    ASSERT_NE(port, serial::InvalidPortHandle) << "open failed: " << static_cast<int>(why);
-    ASSERT_TRUE(serial::SetTimeouts(port, DeviceTimeouts));
-    TemphDevice = port;
-  }
-  void TearDown() override {
-    if (port != serial::InvalidPortHandle) serial::Close(port);
-  }
-
-  bool Send(const Bytes& bytes) {
-    std::uint32_t written = 0;
-    return serial::Write(port, bytes, written) && written == bytes.size();
-  }
-
-  sim::Simulator simulator;
-  serial::PortHandle port = serial::InvalidPortHandle;
-};
+using SimulatedPort = OpenPort;
 
 // ---- Requests and replies through the device link's exchange ------------------------------
 
@@ -78,7 +57,7 @@ TEST_P(ExchangeOverPort, SendsTheRequestAndReadsTheWholeReply) {
 
   Bytes request{c.command, 0, 0};
   if (c.data) request = {c.command, 0, 1, *c.data};
-  EXPECT_THAT(simulator.Requests(), ::testing::ElementsAre(request));
+  EXPECT_THAT(device.Requests(), ::testing::ElementsAre(request));
   ASSERT_EQ(UsbBytesRead, c.reply.size());
   EXPECT_EQ(Bytes(RxBuffer.bytes.begin(), RxBuffer.bytes.begin() + UsbBytesRead), c.reply);
 }
@@ -151,11 +130,11 @@ TEST(SimulatorLine, RefusesSettingsAPseudoTerminalCannotHold) {
 
 TEST_F(SimulatedPort, SecondOpenIsRefusedUntilTheFirstCloses) {
   serial::OpenFailure why = serial::OpenFailure::None;
-  EXPECT_EQ(serial::Open(simulated::PortPath(simulator), why), serial::InvalidPortHandle);
+  EXPECT_EQ(serial::Open(device.PortPath(), why), serial::InvalidPortHandle);
   EXPECT_EQ(why, serial::OpenFailure::InUse);
 
   ASSERT_TRUE(serial::Close(port));
-  port = serial::Open(simulated::PortPath(simulator), why);
+  port = serial::Open(device.PortPath(), why);
   EXPECT_NE(port, serial::InvalidPortHandle);
   EXPECT_EQ(why, serial::OpenFailure::None);
 }
@@ -165,7 +144,7 @@ TEST_F(SimulatedPort, SecondOpenIsRefusedUntilTheFirstCloses) {
 TEST_F(SimulatedPort, AnOrdinaryUserIsShutOutWhileThePortIsOpenAndLetInOnceItCloses) {
   ASSERT_TRUE(serial::Close(port));
   port = serial::InvalidPortHandle;
-  const std::string path = simulator.PortPath();
+  const std::string path = "/dev/" + text::ToUtf8(device.PortPath().substr(4));  // the device node
   const bool root = ::geteuid() == 0;
   struct stat original {};
   ASSERT_EQ(::stat(path.c_str(), &original), 0);
@@ -183,14 +162,14 @@ TEST_F(SimulatedPort, AnOrdinaryUserIsShutOutWhileThePortIsOpenAndLetInOnceItClo
       return fd < 0 && errno == EBUSY;
     };
     serial::OpenFailure why;
-    serial::PortHandle first = serial::Open(simulated::PortPath(simulator), why);
+    serial::PortHandle first = serial::Open(device.PortPath(), why);
     if (first == serial::InvalidPortHandle) ::_exit(1);
     if (!raw_open_refused()) ::_exit(2);  // the tty is marked exclusive, not only locked
-    if (serial::Open(simulated::PortPath(simulator), why) != serial::InvalidPortHandle || why != serial::OpenFailure::InUse)
+    if (serial::Open(device.PortPath(), why) != serial::InvalidPortHandle || why != serial::OpenFailure::InUse)
       ::_exit(3);
     if (!serial::Close(first)) ::_exit(4);
     if (raw_open_refused()) ::_exit(5);  // closing gave the tty back
-    serial::PortHandle again = serial::Open(simulated::PortPath(simulator), why);
+    serial::PortHandle again = serial::Open(device.PortPath(), why);
     if (again == serial::InvalidPortHandle) ::_exit(6);
     serial::Close(again);
     ::_exit(0);
@@ -274,57 +253,7 @@ TEST(ClosedPort, EveryCallFailsAndCloseHappensOnce) {
   EXPECT_FALSE(serial::Close(port));
 }
 
-// ---- Timeouts ----------------------------------------------------------------------------
-
-TEST_F(SimulatedPort, ReadReturnsOnceTheReplyStopsArriving) {
-  ASSERT_TRUE(Send({CommGetVeltharIdentifier, 0, 0}));
-  Buffer128 reply;
-  std::uint32_t read = 0;
-  auto start = Clock::now();
-  ASSERT_TRUE(serial::Read(port, std::span(reply.bytes).first(CommPacketSize), read));
-  EXPECT_EQ(read, 15u);
-  // Far below the 2620 ms a read of 62 bytes may take at most.
-  EXPECT_LT(MillisecondsSince(start), 1000);
-}
-
-TEST_F(SimulatedPort, GapLongerThanTheIntervalEndsTheRead) {
-  simulator.SetFaults({.split_gap_ms = 300});
-  ASSERT_TRUE(Send({CommGetBLFirmwareVersion, 0, 0}));
-  Buffer128 reply;
-  std::uint32_t read = 0;
-  ASSERT_TRUE(serial::Read(port, std::span(reply.bytes).first(CommPacketSize), read));
-  EXPECT_EQ(read, 2u);
-  ASSERT_TRUE(serial::Read(port, std::span(reply.bytes).subspan(2, CommPacketSize), read));
-  EXPECT_EQ(read, 2u);
-  EXPECT_EQ(Bytes(reply.bytes.begin(), reply.bytes.begin() + 4), (Bytes{3, 0, 1, 0x12}));
-}
-
-struct SilenceCase {
-  const char* name;
-  serial::CommTimeouts timeouts;
-  std::uint32_t count;
-  long long expected_ms;
-};
-
-class SilentDevice : public SimulatedPort, public ::testing::WithParamInterface<SilenceCase> {};
-
-TEST_P(SilentDevice, ReadGivesUpAfterTheTotalTimeoutWithNothing) {
-  const SilenceCase& c = GetParam();
-  ASSERT_TRUE(serial::SetTimeouts(port, c.timeouts));
-  Buffer128 reply;
-  std::uint32_t read = 99;
-  auto start = Clock::now();
-  EXPECT_TRUE(serial::Read(port, std::span(reply.bytes).first(c.count), read));
-  auto elapsed = MillisecondsSince(start);
-  EXPECT_EQ(read, 0u);
-  EXPECT_GE(elapsed, c.expected_ms - 5);
-  EXPECT_LT(elapsed, c.expected_ms + 2000);
-}
-
-INSTANTIATE_TEST_SUITE_P(Timeouts, SilentDevice,
-                         ::testing::Values(SilenceCase{"DeviceTimeouts", DeviceTimeouts, 62, 2620},
-                                           SilenceCase{"NoInterval", {0, 20, 100, 0, 0}, 10, 300}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// ---- Timeouts (what they mean on both backends: timeouts_test.cpp) -------------------------
 
 void Ignore(int) {}
 
@@ -364,7 +293,7 @@ TEST_F(SimulatedPort, SignalsDoNotStretchTheTimeout) {
 TEST_F(SimulatedPort, UnplugDuringAReadFailsTheRead) {
   std::thread unplug([&] {
     std::this_thread::sleep_for(200ms);
-    simulator.SetFaults({.hang_up_after = 0});
+    device.Switch({.hang_up_after = 0});
   });
   Buffer128 reply;
   std::uint32_t read = 0;
@@ -378,7 +307,7 @@ TEST_F(SimulatedPort, UnplugDuringAReadFailsTheRead) {
 }
 
 TEST_F(SimulatedPort, AfterAnUnplugTheNextExchangeFails) {
-  simulator.SetFaults({.hang_up_after = 1});
+  device.Switch({.hang_up_after = 1});
   ASSERT_EQ(ExchangeRequest(CommGetAppFirmwareVersion), USB_NO_ERROR);
   EXPECT_EQ(Bytes(RxBuffer.bytes.begin(), RxBuffer.bytes.begin() + UsbBytesRead), (Bytes{4, 0, 1, 0x20}));
 
@@ -387,7 +316,7 @@ TEST_F(SimulatedPort, AfterAnUnplugTheNextExchangeFails) {
   EXPECT_FALSE(serial::Write(port, Bytes{6, 0, 0}, count));
   Buffer128 reply;
   EXPECT_FALSE(serial::Read(port, std::span(reply.bytes).first(CommPacketSize), count));
-  EXPECT_EQ(simulator.Requests().size(), 1u);
+  EXPECT_EQ(device.Requests().size(), 1u);
   // A hung-up port still closes, and only once.
   EXPECT_TRUE(serial::Close(port));
   EXPECT_FALSE(serial::Close(port));

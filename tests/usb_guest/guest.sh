@@ -121,14 +121,16 @@ while_plug_A_soon() {
   plugger=$!
 }
 # A change event, as `udevadm trigger` without --action and other packages' scripts send: udevd
-# runs the rules again and replaces what its database holds for the port.
+# runs the rules again and replaces what its database holds for the port. TAGS keeps a tag once
+# set; CURRENT_TAGS holds those of the last event.
 while_change_A() {
-  local dev=/dev/$(port_of A) properties
+  local dev=/dev/$(port_of A) properties link=/dev/pryl/${serial[A]}
   udevadm trigger --action=change "/sys/class/tty/$(port_of A)"
   udevadm settle -t 20
   properties=$(udevadm info -q property -n "$dev")
   grep -qx 'ID_MM_DEVICE_IGNORE=1' <<<"$properties" || problem "ID_MM_DEVICE_IGNORE gone after a change event"
-  grep -Eq '^TAGS=.*:uaccess:' <<<"$properties" || problem "the uaccess tag gone after a change event"
+  grep -Eq '^CURRENT_TAGS=.*:uaccess:' <<<"$properties" || problem "the uaccess tag gone after a change event"
+  [[ $(readlink -f "$link") == "$dev" ]] || problem "$link gone after a change event"
 }
 after_change_A() { :; }
 after_plug_A_soon() { wait "$plugger"; }

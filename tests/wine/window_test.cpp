@@ -17,6 +17,7 @@
 #include "platform/exit_routines.h"
 #include "platform/ui.h"
 #include "support/main_window.h"
+#include "support/win32_windows.h"
 #include "window/Unit1.h"
 
 namespace {
@@ -33,24 +34,9 @@ std::string Narrow(std::wstring_view text) {
 
 bool HasWindow(Kind kind) { return kind == Kind::Memo || kind == Kind::RadioButton || kind == Kind::Button; }
 
-std::wstring TextOf(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
-std::wstring ClassOf(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return name;
-}
-
-RECT RectInParent(HWND child) {
-  RECT rect;
-  GetWindowRect(child, &rect);
-  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
-}
+using win32_windows::ClassOf;
+using win32_windows::RectInParent;
+using win32_windows::TextOf;
 
 // The native window of a row: of its class, at its place, with its caption.
 HWND WindowFor(HWND form, const ControlRow& row) {
