@@ -431,13 +431,14 @@ lab_row() {
 exported() { lab_client lab resources && grep -q "^pryl-exporter/pryl-${serial[B]}/NetworkUSBFlashableDevice" "$results/client"; }
 unexported() { lab_client lab resources && ! grep -q "pryl-${serial[B]}" "$results/client"; }
 labgrid_remote() {
-  local prefix=() share=/mnt/deb/usr/share/pryl-controller/labgrid place=pryl-${serial[B]} daemons=() pid
+  local prefix=() examples=$work/deb/usr/share/pryl-controller/labgrid place=pryl-${serial[B]} daemons=() pid
   say "labgrid 26 remote"
   problems=''
   in_root sid || { record "labgrid 26 remote"; return; }
-  sed "s/PRYL000000001/${serial[B]}/g" "$work/deb${share#/mnt/deb}/example-exporter.yaml" >"$results/exporter.yaml"
-  { sed -e "s/PRYL000000001/${serial[B]}/g" -e "s#/usr/share/pryl-controller/labgrid#$share#" \
-      "$work/deb${share#/mnt/deb}/example-remote-env.yaml"
+  # The example files for PRYL B, the module and prylctl as the unstable root sees them.
+  sed "s/PRYL000000001/${serial[B]}/g" "$examples/example-exporter.yaml" >"$results/exporter.yaml"
+  { sed -e "s/PRYL000000001/${serial[B]}/g" -e "s#/usr/share/pryl-controller/labgrid#/mnt${examples#"$work"}#" \
+      "$examples/example-remote-env.yaml"
     printf 'tools:\n  prylctl: /mnt/deb/usr/bin/prylctl\n'; } >"$results/remote-env.yaml"
   "${prefix[@]}" sh -ec '
     mkdir -m 0700 /root/.ssh && mkdir -m 0755 /run/sshd

@@ -65,18 +65,42 @@ for wanted in virtio_pci 9pnet_virtio 9p; do modprobe -S "$version" --show-depen
 
 # multidevs=remap keeps the host's file systems apart below the export; without it what the
 # guest mounts on /proc, /sys and /dev is hidden behind the host's own directories.
+guest=(qemu-system-x86_64 -accel tcg,thread=multi -smp 4 -m 2048
+  -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log"
+  -kernel "$kernel" -initrd "$work/initramfs.gz"
+  -append "console=ttyS0 panic=-1 quiet pryl.work=$work pryl.roots=$roots pryl.script=$work/bin/guest.sh"
+  -fsdev "local,id=root,path=/,security_model=none,readonly=on,multidevs=remap"
+  -device virtio-9p-pci,fsdev=root,mount_tag=root
+  -fsdev "local,id=work,path=$work,security_model=none,multidevs=remap"
+  -device virtio-9p-pci,fsdev=work,mount_tag=work
+  -fsdev "local,id=roots,path=${roots:-$work},security_model=none,readonly=on,multidevs=remap"
+  -device virtio-9p-pci,fsdev=roots,mount_tag=roots)
+# Boots the guest and waits for it to end; 125 when it did not reach its script within ten
+# minutes. It takes seconds; once, under a heavy load, a kernel thread hung the boot for good.
+boot() {
+  local qemu booted=$SECONDS
+  timeout "${PRYL_GUEST_TIMEOUT:-2400}" "${guest[@]}" &
+  qemu=$!
+  until grep -q '^usb-guest: [0-9.]* s: kernel' "$work/console.log" 2>/dev/null; do
+    kill -0 "$qemu" 2>/dev/null || break
+    if ((SECONDS - booted > 600)); then
+      kill "$qemu"
+      wait "$qemu"
+      return 125
+    fi
+    sleep 1
+  done
+  wait "$qemu"
+}
 started=$(date +%s)
 status=0
-timeout "${PRYL_GUEST_TIMEOUT:-2400}" qemu-system-x86_64 -accel tcg,thread=multi -smp 4 -m 2048 \
-  -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log" \
-  -kernel "$kernel" -initrd "$work/initramfs.gz" \
-  -append "console=ttyS0 panic=-1 quiet pryl.work=$work pryl.roots=$roots pryl.script=$work/bin/guest.sh" \
-  -fsdev "local,id=root,path=/,security_model=none,readonly=on,multidevs=remap" \
-  -device virtio-9p-pci,fsdev=root,mount_tag=root \
-  -fsdev "local,id=work,path=$work,security_model=none,multidevs=remap" \
-  -device virtio-9p-pci,fsdev=work,mount_tag=work \
-  -fsdev "local,id=roots,path=${roots:-$work},security_model=none,readonly=on,multidevs=remap" \
-  -device virtio-9p-pci,fsdev=roots,mount_tag=roots || status=$?
+boot || status=$?
+if [[ $status -eq 125 ]]; then
+  echo "the guest did not reach its script within 600 s; its console's last lines, then a second boot:"
+  tail -n 5 "$work/console.log"
+  status=0
+  boot || status=$?
+fi
 seconds=$(( $(date +%s) - started ))
 
 if [[ ! -f $work/results/summary ]]; then
