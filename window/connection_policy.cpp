@@ -42,7 +42,7 @@ ConnectionPolicy::Answer ConnectionPolicy::Tell(const Event& event) {
     case Kind::CommandFailed:
       command_running_ = false;
       // The PRYL may never have left, so the first try comes at once.
-      return StartWaiting({{Act::StopWatching}}, 0);
+      return StartWaiting({{Act::StopWatching}}, true);
     case Kind::Click:
       if (connection_ == Connection::Starting || command_running_) return {{Act::RefuseBusy}};
       if (connection_ != Connection::Connected) return {{Act::RefuseWaiting}};
@@ -68,17 +68,17 @@ ConnectionPolicy::Answer ConnectionPolicy::Tell(const Event& event) {
 
 ConnectionPolicy::Answer ConnectionPolicy::PortEvent(const Event& event) {
   bool ours_left = event.What == Kind::HungUp || (event.What == Kind::PortLeft && event.Port == port_);
-  if (ours_left && connection_ == Connection::Connected) return StartWaiting({{Act::Unplugged}}, backoff_.First());
+  if (ours_left && connection_ == Connection::Connected) return StartWaiting({{Act::Unplugged}}, false);
   // Tried from the event loop, so that a try never nests in another handler.
-  if (event.What == Kind::PortArrived && connection_ == Connection::Waiting) return StartWaiting({}, 0);
+  if (event.What == Kind::PortArrived && connection_ == Connection::Waiting) return StartWaiting({}, true);
   return {};
 }
 
-ConnectionPolicy::Answer ConnectionPolicy::StartWaiting(Answer answer, int first_try_ms) {
+ConnectionPolicy::Answer ConnectionPolicy::StartWaiting(Answer answer, bool at_once) {
   connection_ = Connection::Waiting;
   backoff_.Reset();
   try_due_ = true;
-  answer.push_back({Act::TryAfter, first_try_ms});
+  answer.push_back({Act::TryAfter, at_once ? 0 : backoff_.Next()});
   return answer;
 }
 

@@ -88,8 +88,9 @@ class ConnectionPolicy {
     return connection_ == Connection::Starting || connection_ == Connection::Trying || command_running_;
   }
   Answer PortEvent(const Event& event);
-  // answer, then the first try after first_try_ms; failed ones come on the back-off.
-  Answer StartWaiting(Answer answer, int first_try_ms);
+  // answer, then the first try at once or after the back-off's first wait; failed ones come on
+  // the back-off, so an unplug's tries come after 1 s, 2 s, 4 s ...
+  Answer StartWaiting(Answer answer, bool at_once);
   // The put-off step at the end of a handler: the close asked for, the port events told while
   // busy; a waiting window always has its next try on the timer.
   Answer TakeUpPutOff();

@@ -68,13 +68,12 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case Cases[] = {
     {"TheBackOffDoublesFrom1sTo30s",
-     Join({UnpluggedAtStart, FailedTry(1000, 1000), FailedTry(2000, 2000), FailedTry(4000, 4000),
-           FailedTry(8000, 8000), FailedTry(16000, 16000), FailedTry(32000, 30000), FailedTry(62000, 30000),
-           FailedTry(92000, 30000)})},
+     Join({UnpluggedAtStart, FailedTry(1000, 2000), FailedTry(3000, 4000), FailedTry(7000, 8000),
+           FailedTry(15000, 16000), FailedTry(31000, 30000), FailedTry(61000, 30000), FailedTry(91000, 30000)})},
     {"AnArrivalTriesAtOnceAndStartsTheBackOffAgain",
-     Join({UnpluggedAtStart, FailedTry(1000, 1000), FailedTry(2000, 2000), FailedTry(4000, 4000),
-           {{{E::PortArrived, L"ttyACM1"}, {{A::TryAfter, 0}}, 5000}, {{E::HandlerEnded}, {}}},
-           FailedTry(5000, 1000), FailedTry(6000, 2000)})},
+     Join({UnpluggedAtStart, FailedTry(1000, 2000), FailedTry(3000, 4000), FailedTry(7000, 8000),
+           {{{E::PortArrived, L"ttyACM1"}, {{A::TryAfter, 0}}, 10000}, {{E::HandlerEnded}, {}}},
+           FailedTry(10000, 1000), FailedTry(11000, 2000)})},
     {"ATryThatFindsThePrylReconnects",
      Join({UnpluggedAtStart,
            {{{E::Timer}, {{A::Try}}, 1000},
@@ -103,7 +102,7 @@ const Case Cases[] = {
             {{E::Click}, {{A::RefuseWaiting}}},
             {{E::HandlerEnded}, {}},
             {{E::TryFailed}, {}},
-            {{E::HandlerEnded}, {{A::TryAfter, 1000}}}}})},
+            {{E::HandlerEnded}, {{A::TryAfter, 2000}}}}})},
     // A close put off is asked for again once the try or the command has ended; one that raised
     // is told as a failed try or an ended command.
     {"ACloseDuringATryComesAfterIt",
@@ -128,7 +127,7 @@ const Case Cases[] = {
       {{E::HandlerEnded}, {{A::CloseWindow}}},
       {{E::Close}, {{A::CloseNow}}}}},
     {"ACloseWhileWaitingEndsTheTries",
-     Join({UnpluggedAtStart, FailedTry(1000, 1000),
+     Join({UnpluggedAtStart, FailedTry(1000, 2000),
            {{{E::Close}, {{A::CloseNow}}, 1500},
             {{E::PortArrived, L"ttyACM1"}, {}},
             {{E::HandlerEnded}, {}},
