@@ -18,6 +18,19 @@ inline std::wstring ClassOf(HWND window) {
   return name;
 }
 
+// The first top-level window of this process with that class (and caption, where one is given):
+// programs run beside the suite under the same Wine server have windows of the same class and
+// caption.
+inline HWND OwnTopLevel(const wchar_t* window_class, const wchar_t* caption = nullptr) {
+  for (HWND window = FindWindowExW(nullptr, nullptr, window_class, caption); window;
+       window = FindWindowExW(nullptr, window, window_class, caption)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) return window;
+  }
+  return nullptr;
+}
+
 // A child's rectangle in its parent's client coordinates.
 inline RECT RectInParent(HWND child) {
   RECT rect;

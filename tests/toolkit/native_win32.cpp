@@ -17,7 +17,7 @@ using win32_windows::TextOf;
 bool OfClass(HWND window, const wchar_t* name) { return lstrcmpiW(win32_windows::ClassOf(window).c_str(), name) == 0; }
 
 HWND Window(const ui::Form& form) {
-  HWND window = FindWindowW(L"TForm1", form.Caption().c_str());
+  HWND window = win32_windows::OwnTopLevel(L"TForm1", form.Caption().c_str());
   if (!window) throw std::logic_error("no window for the form");
   return window;
 }
@@ -97,15 +97,15 @@ bool Checked(const ui::Form& form, std::wstring_view caption) {
 
 void CloseByUser(const ui::Form& form) { SendMessageW(Window(form), WM_CLOSE, 0, 0); }
 
-bool Exists(std::wstring_view form_caption) { return FindWindowW(L"TForm1", std::wstring(form_caption).c_str()); }
+bool Exists(std::wstring_view form_caption) { return win32_windows::OwnTopLevel(L"TForm1", std::wstring(form_caption).c_str()); }
 
 bool Shown(std::wstring_view form_caption) {
-  HWND window = FindWindowW(L"TForm1", std::wstring(form_caption).c_str());
+  HWND window = win32_windows::OwnTopLevel(L"TForm1", std::wstring(form_caption).c_str());
   return window && IsWindowVisible(window);
 }
 
 bool OnTaskbar(std::wstring_view form_caption) {
-  HWND window = FindWindowW(L"TForm1", std::wstring(form_caption).c_str());
+  HWND window = win32_windows::OwnTopLevel(L"TForm1", std::wstring(form_caption).c_str());
   return window && (GetWindowLongW(window, GWL_EXSTYLE) & (WS_EX_APPWINDOW | WS_EX_TOOLWINDOW)) == WS_EX_APPWINDOW;
 }
 
@@ -154,7 +154,7 @@ std::vector<SeenBox> AnswerBoxesDuring(const std::function<void()>& action) {
 
 // What the system broadcasts to top-level windows, which the monitor's hidden window hears.
 void Announce(bool arrived, const std::wstring& port_name) {
-  HWND hears = FindWindowW(L"PrylPortMonitor", nullptr);
+  HWND hears = win32_windows::OwnTopLevel(L"PrylPortMonitor");
   std::vector<BYTE> bytes(sizeof(DEV_BROADCAST_PORT_W) + (port_name.size() + 1) * sizeof(wchar_t));
   auto* port = reinterpret_cast<DEV_BROADCAST_PORT_W*>(bytes.data());
   port->dbcp_size = static_cast<DWORD>(bytes.size());

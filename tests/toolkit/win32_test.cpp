@@ -19,7 +19,7 @@ namespace {
 
 const ui::Font Tahoma18{L"Tahoma", 18};
 
-HWND FormWindow(const std::wstring& caption) { return FindWindowW(L"TForm1", caption.c_str()); }
+HWND FormWindow(const std::wstring& caption) { return win32_windows::OwnTopLevel(L"TForm1", caption.c_str()); }
 
 TEST(Form, TabOrderFollowsTheGivenOrderNotTheCreationOrder) {
   ui::Form form(L"tab order", 300, 200, {L"Tahoma", 11});
@@ -74,7 +74,7 @@ TEST(PortMonitor, HearsBroadcastsOnAHiddenTopLevelWindowAndReadsOnlyPortsArrival
   using Kind = port_events::Event::Kind;
   std::vector<std::pair<Kind, std::wstring>> told;
   ports.OnEvent = [&](const port_events::Event& event) { told.emplace_back(event.What, event.PortName); };
-  HWND hears = FindWindowW(L"PrylPortMonitor", nullptr);
+  HWND hears = win32_windows::OwnTopLevel(L"PrylPortMonitor");
   ASSERT_NE(hears, nullptr);
   EXPECT_FALSE(IsWindowVisible(hears));
   EXPECT_EQ(GetParent(hears), nullptr) << "a broadcast reaches top-level windows only";

@@ -116,7 +116,7 @@ class MainWindowControls : public ::testing::Test {
 
   void SetUp() override {
     form_ = std::make_unique<TForm1>();
-    window_ = FindWindowW(L"TForm1", std::wstring(main_window::Caption).c_str());
+    window_ = win32_windows::OwnTopLevel(L"TForm1", std::wstring(main_window::Caption).c_str());
     ASSERT_NE(window_, nullptr);
     RECT client;
     GetClientRect(window_, &client);
