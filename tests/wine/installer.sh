@@ -144,7 +144,20 @@ installed=$(written)
 
 # Without a device the program waits in its message box and does not close when asked: a silent
 # setup or uninstall ($1, run by the other arguments) gives up and leaves the installed copy as it is.
-box_shown() { timeout 60 xdotool search --sync --pid "$1" --name '^PRYL_Controller_Application$' >/dev/null; }
+# One look: xdotool ends with an X error when a window it lists is destroyed before it reads that
+# window's name, which Wine's windows of a starting program are; the next look is a new one.
+box_there() { xdotool search --pid "$1" --name '^PRYL_Controller_Application$' >/dev/null 2>&1; }
+# Looks until the box is there or the program has ended (the bound only keeps a broken start from
+# holding the suite).
+box_shown() {
+  local _
+  for _ in $(seq 3000); do
+    box_there "$1" && return 0
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
 gives_up_while_the_program_waits() {
   local who=$1 stuck
   shift
