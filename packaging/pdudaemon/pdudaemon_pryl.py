@@ -4,8 +4,9 @@ name ``pryl`` through its ``pdudaemon.driver`` entry point.
 A PRYL is a PDU whose ports 1 to 8 are its channels: ``on`` selects the port's channel, ``off``
 switches all eight channels off (a PRYL has at most one on), and pdudaemon's ``reboot`` is its off,
 its delay and on. The PDU's settings name the PRYL by ``serial`` (its serial number) or ``device``
-(its port, such as /dev/pryl/SERIAL); ``prylctl`` may name the program. A prylctl that fails, or
-does not end within two minutes, fails the request, so pdudaemon tries again and logs the failure.
+(its port, such as /dev/pryl/SERIAL); ``prylctl`` may name the program, which is the packaged
+/usr/bin/prylctl otherwise (the daemon's PATH does not choose it). A prylctl that fails, or does not
+end within two minutes, fails the request, so pdudaemon tries again and logs the failure.
 """
 import logging
 import subprocess
@@ -14,6 +15,7 @@ from pdudaemon.drivers.driver import FailedRequestException, PDUDriver
 
 log = logging.getLogger("pdud.drivers.pryl")
 CHANNELS = [str(channel) for channel in range(1, 9)]
+PRYLCTL = "/usr/bin/prylctl"
 TIMEOUT = 120
 
 
@@ -27,7 +29,7 @@ class PRYL(PDUDriver):
             choice = ["--serial", str(settings["serial"])]
         else:
             raise FailedRequestException(f"PDU {hostname}: name the PRYL with \"serial\" or \"device\"")
-        self.prylctl = [str(settings.get("prylctl", "prylctl")), *choice]
+        self.prylctl = [str(settings.get("prylctl", PRYLCTL)), *choice]
         super().__init__()
 
     @classmethod

@@ -40,6 +40,11 @@ check "pdudaemon's entry point pryl loads the package's driver" env PYTHONPATH="
 from importlib.metadata import entry_points
 found = list(entry_points().select(group="pdudaemon.driver", name="pryl"))
 sys.exit(not (len(found) == 1 and found[0].load().accepts("pryl")))'
+# Without a prylctl setting the driver runs the package's own, never one the daemon's PATH finds.
+check "the driver's prylctl is the package's /usr/bin/prylctl, whatever PATH holds" env PATH=/nowhere \
+  PYTHONPATH="$work/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c 'import sys
+from pdudaemon_pryl import PRYL
+sys.exit(PRYL("pryl", {"serial": "PRYL000000001"}).prylctl != ["/usr/bin/prylctl", "--serial", "PRYL000000001"])'
 check "the program is executable" test -x "$work/root/usr/bin/PRYL_Controller_Application"
 check "dependencies were computed (Qt and udev)" \
   bash -c "dpkg-deb -f '$deb' Depends | grep -q libqt6widgets6 && dpkg-deb -f '$deb' Depends | grep -q libudev1"
