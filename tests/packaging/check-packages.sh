@@ -181,7 +181,7 @@ CASES
 # (which turns uaccess into access).
 rule_lines() { sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$rules" | grep -v -E '^[[:space:]]*(#|$)'; }
 pair='[A-Z_]+(\{[A-Za-z_]+\})?(==|!=|\+=|-=|=|:=)"[^"]*"'
-rule_parses() { ! rule_lines | grep -v -E "^[[:space:]]*$pair([[:space:]]*,[[:space:]]*$pair)*[[:space:]]*\$" | grep -q .; }
+rule_parses() { [ -z "$(rule_lines | grep -v -E "^[[:space:]]*$pair([[:space:]]*,[[:space:]]*$pair)*[[:space:]]*\$")" ]; }
 check "every line of the rule parses" rule_parses
 check "the rule sorts before 73-seat-late" bash -c "[[ \$(basename '$rules') < 73-seat-late.rules ]]"
 
@@ -232,7 +232,9 @@ rule_leaves() {  # rule_leaves <event>
 }
 events="add change move bind unbind remove"
 while IFS='|' read -r assignment expected; do
-  on=$(for event in $events; do rule_leaves "$event" | grep -qxF "$assignment" && echo "$event"; done | xargs)
+  # The state is read whole first: under pipefail a grep -q in a pipe fails the pipe when it stops
+  # at its match while rule_leaves is still writing.
+  on=$(for event in $events; do grep -qxF "$assignment" <<<"$(rule_leaves "$event")" && echo "$event"; done | xargs)
   check "the rule leaves $assignment on: $expected (got: $on)" test "$on" = "$expected"
 done <<'ASSIGNMENTS'
 TAG=uaccess|add change move bind unbind
