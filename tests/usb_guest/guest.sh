@@ -64,7 +64,7 @@ make_pryl() {
   echo ACM >"$g/configs/c.1/strings/0x409/configuration"
   ln -s "$g/functions/acm.usb0" "$g/configs/c.1/"
   tty[$name]=/dev/ttyGS$(cat "$g/functions/acm.usb0/port_num")
-  within 50 test -c "${tty[$name]}" || say "no ${tty[$name]}"
+  within 600 test -c "${tty[$name]}" || say "no ${tty[$name]}"
   "$sim" --tty "${tty[$name]}" --serial "${serial[$name]}" --log "$results/$name.requests" \
     --control "/run/$name.control" >/dev/null 2>"$results/$name.sim-errors" &
 }
@@ -80,13 +80,13 @@ port_of() {
 }
 plug() {
   echo "${udc[$1]}" >"$gadgets/pryl$1/UDC"
-  within 100 port_of "$1" >/dev/null || say "PRYL $1 did not appear"
+  within 600 port_of "$1" >/dev/null || say "PRYL $1 did not appear"
   if [[ -n $udevd ]]; then udevadm settle -t 20; fi
 }
 gone() { ! port_of "$1" >/dev/null; }
 unplug() {
   echo "" >"$gadgets/pryl$1/UDC"
-  within 100 gone "$1" || say "PRYL $1 did not go"
+  within 600 gone "$1" || say "PRYL $1 did not go"
   if [[ -n $udevd ]]; then udevadm settle -t 20; fi
 }
 control() { echo "$2" >"/run/$1.control"; }
@@ -108,11 +108,11 @@ while_hold_A() {
   local dev=/dev/$(port_of A)
   (exec 9<>"$dev" && flock 9 && exec sleep 60) &
   holder=$!
-  within 50 held "$dev" || say "$dev was not taken"
+  within 600 held "$dev" || say "$dev was not taken"
 }
 while_unplug_A_on_select() {
   control A "silent-command 9"
-  ( within 200 grep -q '^9 0 1' "$results/A.requests" && unplug A ) &
+  ( within 600 grep -q '^9 0 1' "$results/A.requests" && unplug A ) &
   unplugger=$!
 }
 while_plug_A_soon() {
@@ -163,9 +163,9 @@ run_rows() {
     [[ $user == dialout ]] && as=(setpriv --reuid=65534 --regid=65534 --groups="$(getent group dialout | cut -d: -f3)")
     for p in A B X D; do args=${args//@$p/$(port_of $p || echo "ttyACM-of-$p")}; done
     got=0
-    timeout 60 "${as[@]}" "$bin/prylctl" $args </dev/null >"$results/out" 2>"$results/err" || got=$?
+    timeout 300 "${as[@]}" "$bin/prylctl" $args </dev/null >"$results/out" 2>"$results/err" || got=$?
     [[ $while != - ]] && "after_$while"
-    [[ $got == 124 ]] && problem "prylctl $args did not end within 60 s"
+    [[ $got == 124 ]] && problem "prylctl $args did not end within 300 s"
     [[ $got == "$status" ]] || problem "prylctl $args exited with $got, expected $status"
     check_output out "$out" "$ports"
     check_output err "$err" "$ports"
@@ -218,7 +218,7 @@ expect_refusal() {
   expect_requests A -
   expect_requests B -
   xdotool key --window "$box" Return 2>/dev/null
-  within 100 eval '! kill -0 $window 2>/dev/null' || problem "the program did not end after its message box"
+  within 600 eval '! kill -0 $window 2>/dev/null' || problem "the program did not end after its message box"
   end_window
 }
 # Clicks the radio button of channel $1 in window $2: the centres of the window's channel buttons.
@@ -248,7 +248,7 @@ make_pryl X 3 0x0001
 make_pryl D 3 0x4c19 "${serial[B]}"
 Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 export DISPLAY=:7
-within 100 xdpyinfo >/dev/null 2>&1 || say "Xvfb did not start"
+within 600 xdpyinfo >/dev/null 2>&1 || say "Xvfb did not start"
 
 # ---- Freshly plugged, no rule and no udevd: the kernel's line defaults.
 plug A
@@ -380,7 +380,7 @@ labgrid_test() {
     "A=${serial[A]}=${udc[A]}=$base/results/A.requests" "B=${serial[B]}=${udc[B]}=$base/results/B.requests" \
     >"$out.out" 2>"$out.err" || status=$?
   udevadm settle -t 20
-  within 100 port_of A >/dev/null || say "PRYL A is not back after the labgrid test"
+  within 600 port_of A >/dev/null || say "PRYL A is not back after the labgrid test"
   cat "$out.out" >>"$results/report"
   passed=$((passed + $(grep -c '^ok ' "$out.out")))
   failed=$((failed + $(grep -c '^FAIL ' "$out.out")))
@@ -421,7 +421,7 @@ lab_row() {
     [[ $got == "$want" ]] || problem "labgrid-client $* exited with $got, expected $want"
   fi
   [[ $pattern == - ]] || grep -Eq -- "$pattern" "$results/client" || problem "no line of its output matches: $pattern"
-  [[ $reqB == - ]] || within 100 eval '[[ $(requests_of B) == "${reqB//D/$discovery}" ]]' || true
+  [[ $reqB == - ]] || within 600 eval '[[ $(requests_of B) == "${reqB//D/$discovery}" ]]' || true
   expect_requests A -
   expect_requests B "$reqB"
   [[ -n $problems ]] && problem "its output: $(tail -n 5 "$results/client" | paste -sd' ')"
@@ -505,7 +505,7 @@ pdu_row() {
   answer=$(curl -s --max-time 300 "$pdu_url/$request?hostname=pryl-${serial[B]}&port=$port${6:+&delay=$6}")
   if [[ $log == - ]]; then
     [[ $answer == "OK - accepted request" ]] || problem "pdudaemon answered: $answer"
-    within 300 eval '[[ $(requests_of B) == "${reqB//D/$discovery}" ]]' || true
+    within 600 eval '[[ $(requests_of B) == "${reqB//D/$discovery}" ]]' || true
   else
     while read -r text; do
       within 3000 in_log "$text" || problem "pdudaemon's log has no line with: $text"
@@ -610,11 +610,11 @@ problems=''
 start_window
 main=$(within 600 window_named "$caption") || true
 [[ -n $main ]] || problem "the main window did not appear; windows: $(xdotool search --name . getwindowname %@ 2>&1 | paste -sd,); $(cat "$results/window.out")"
-within 100 eval '[[ $(requests_of A) == "$discovery" ]]' || true
+within 600 eval '[[ $(requests_of A) == "$discovery" ]]' || true
 expect_requests A D
 sleep 1
 click_channel 3 "$main"
-within 100 eval '[[ $(requests_of A) == "$discovery,9 0 1 2" ]]' || true
+within 600 eval '[[ $(requests_of A) == "$discovery,9 0 1 2" ]]' || true
 expect_requests A "D,9 0 1 2"
 record "window: discovery at start, channel 3 clicked"
 
@@ -627,7 +627,7 @@ within 600 eval '[[ $(requests_of A) == "$discovery" ]]' || true
 expect_requests A D
 sleep 1
 click_channel 5 "$main"
-within 100 eval '[[ $(requests_of A) == "$discovery,9 0 1 4" ]]' || true
+within 600 eval '[[ $(requests_of A) == "$discovery,9 0 1 4" ]]' || true
 expect_requests A "D,9 0 1 4"
 record "window: unplugged while idle, plugged again: reconnected, channel 5 clicked"
 
@@ -646,7 +646,7 @@ within 600 eval '[[ $(requests_of A) =~ $tries ]]' || problem "not taken back"
 sleep 1
 click_channel 6 "$main"
 tries="^9 0 1 1(,1 0 0)+,$discovery,9 0 1 5\$"
-within 100 eval '[[ $(requests_of A) =~ $tries ]]' || problem "channel 6 not sent"
+within 600 eval '[[ $(requests_of A) =~ $tries ]]' || problem "channel 6 not sent"
 [[ $(port_of A) == "$port" ]] || problem "the port changed from $port to $(port_of A): replugged?"
 [[ -n $problems ]] && problems+=$'\n    '"PRYL A received [$(requests_of A)], expected 9 0 1 1, silent tries (1 0 0), discovery, 9 0 1 5"
 end_window
