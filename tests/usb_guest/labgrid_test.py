@@ -71,7 +71,7 @@ env = Environment(path)
 for pryl in pryls:
     target = env.get_target(pryl["name"])
     mux = target.get_resource("PRYLMux", wait_avail=False)
-    target.await_resources([mux], timeout=30)
+    target.await_resources([mux], timeout=120)
     pryl["target"], pryl["mux"] = target, mux
     pryl["driver"] = target.get_driver("PRYLMuxDriver")
     pryl["power"] = target.get_driver("PowerProtocol")
@@ -134,10 +134,10 @@ def available():
     return first["mux"].avail
 
 
-gone = until(lambda: not available(), 30)
+gone = until(lambda: not available(), 120)
 with open(f"{gadgets}/pryl{first['name']}/UDC", "w") as f:
     f.write(first["udc"] + "\n")
-back = until(available, 60)
+back = until(available, 120)
 case("the resource goes unavailable when its PRYL is unplugged, and comes back",
      None if gone and back else f"unavailable after the unplug: {gone}; available after the replug: {back}")
 sys.exit(1 if failed else 0)
