@@ -11,7 +11,8 @@ xvfb_start() {
   Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
   xvfb_pid=$!
   local _
-  for _ in $(seq 200); do
+  # It says so within a second; the bound, a minute, is for a machine that is very busy.
+  for _ in $(seq 1200); do
     [ -s "$dir/display" ] && break
     kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.05
