@@ -55,7 +55,8 @@ trap 'exit 143' TERM
 sim_pid=$!
 
 port=
-for _ in $(seq 200); do
+# The bound, a minute, is for a very busy machine: the simulator prints its port at once.
+for _ in $(seq 1200); do
   # Only a whole line: a path still being written must not be taken for the port.
   if IFS= read -r port <"$dir/port" 2>/dev/null && [ -n "$port" ]; then break; fi
   port=
