@@ -1,7 +1,9 @@
 // The window's way back to its PRYL: from the moment the PRYL is back on the device list (and,
 // where ports are announced, announced) until the status box says "Reconnected to PRYL.". The
 // floor is discovery's six identification replies plus what the window must wait for before it
-// looks: the announcement's own latency through the event loop, or its first wait between tries.
+// looks: the announcement's own latency through the event loop, or one interval between its looks
+// at the device list. Where nothing is announced, the PRYL comes back after a short unplug and
+// after a long one, when the back-off between tries has long reached its longest wait.
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -30,6 +32,8 @@ using namespace bench;
 
 constexpr int AnnouncedRuns = 30;
 constexpr int PolledRuns = 12;
+constexpr int LongUnplugRuns = 2;
+constexpr int LongUnplugMs = 150 * 1000;  // five times the back-off's longest wait
 constexpr int LatencySamples = 200;
 constexpr int IdleWaitMs = 5000;
 constexpr int SilentWaitMs = 10000;  // long enough for several tries on the back-off
@@ -107,8 +111,8 @@ double DiscoveryAlone() {
 int main() {
   ui::Application.Initialize();
   double floors = SixFloors(sim::Simulator());
-  // Unplugged, the window tries first after the back-off's first wait, announced or not.
-  double wait = Announced ? AnnouncementLatency() : RetryBackoff.First();
+  // What the window waits before it looks: the announcement, or the interval between its looks.
+  double wait = Announced ? AnnouncementLatency() : LookIntervalMs;
   double discovery = DiscoveryAlone();
 
   auto connected = std::make_unique<sim::Simulator>();
@@ -119,42 +123,46 @@ int main() {
     return 1;
   }
   std::mt19937 random(12345);
-  std::uniform_int_distribution<int> phase(0, RetryBackoff.First());
-  std::vector<double> samples;
-  int runs = Announced ? AnnouncedRuns : PolledRuns;
-  for (int i = 0; i < runs; ++i) {
-    simulated::ListDevices({});
-    connected->SetFaults({.hang_up_after = 0});
-    HandleEventsUntil([] { return LastLineIs(L"The PRYL was unplugged; waiting for it to come back."); });
-    // The PRYL comes back at any moment of the first wait between tries.
-    if (!Announced) {
-      bool slept = false;
-      QTimer::singleShot(phase(random), [&] { slept = true; });
-      HandleEventsUntil([&] { return slept; });
+  // The PRYL comes back at any moment of an interval between looks, after away_ms.
+  std::uniform_int_distribution<int> phase(0, LookIntervalMs);
+  auto returns = [&](int runs, int away_ms) {
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+      simulated::ListDevices({});
+      connected->SetFaults({.hang_up_after = 0});
+      HandleEventsUntil([] { return LastLineIs(L"The PRYL was unplugged; waiting for it to come back."); });
+      if (!Announced) HandleEventsFor(away_ms + phase(random));
+      auto back = std::make_unique<sim::Simulator>();
+      auto start = Clock::now();
+      simulated::ListDevice(*back);
+      AnnounceArrival(text::WidenAscii(back->PortName()));
+      HandleEventsUntil([] { return LastLineIs(L"Reconnected to PRYL."); });
+      samples.push_back(MillisecondsSince(start));
+      connected = std::move(back);
     }
-    auto back = std::make_unique<sim::Simulator>();
-    auto start = Clock::now();
-    simulated::ListDevice(*back);
-    AnnounceArrival(text::WidenAscii(back->PortName()));
-    HandleEventsUntil([] { return LastLineIs(L"Reconnected to PRYL."); });
-    samples.push_back(MillisecondsSince(start));
-    connected = std::move(back);
-  }
-  Summary reconnect = Summarise(samples);
+    return Summarise(samples);
+  };
+  Summary reconnect = returns(Announced ? AnnouncedRuns : PolledRuns, 0);
   double floor = floors + wait;
   if (Announced)
     Ratio("announced return to \"Reconnected\" / floor", reconnect.median / floor, "<= 1.1",
-          Format("median %.2f ms over %g returns, worst %.2f ms", reconnect.median, runs, reconnect.worst) +
+          Format("median %.2f ms over %g returns, worst %.2f ms", reconnect.median, AnnouncedRuns, reconnect.worst) +
               Format(", six floors %.2f ms + announcement %.3f ms", floors, wait));
   if (Announced)
     Ratio("the same / discovery alone", reconnect.median / (discovery + wait), "none set",
           Format("%.2f ms against discovery's median %.2f ms + announcement, measured in the same run",
                  reconnect.median, discovery));
-  else
-    Ratio("polled return to \"Reconnected\" / floor", reconnect.worst / floor, "<= 1.1",
-          Format("worst %.2f ms over %g returns at random moments, median %.2f ms", reconnect.worst, runs,
-                 reconnect.median) +
-              Format(", six floors %.2f ms + first wait between tries %.0f ms", floors, wait));
+  if (!Announced) {
+    auto polled = [&](const char* figure, const Summary& back, int runs, const char* after) {
+      Ratio(figure, back.worst / floor, "<= 1.1",
+            Format("worst %.2f ms over %g returns at random moments ", back.worst, runs) + after +
+                Format(", median %.2f ms; floor: six floors %.2f ms + one interval between looks %.0f ms", back.median,
+                       floors, wait));
+    };
+    polled("polled return to \"Reconnected\" / floor", reconnect, PolledRuns, "within a second of the unplug");
+    Summary late = returns(LongUnplugRuns, LongUnplugMs);
+    polled("the same after a long unplug / floor", late, LongUnplugRuns, "150 s or more after the unplug");
+  }
 
   // Waiting for a PRYL that does not come back.
   simulated::ListDevices({});
@@ -219,7 +227,7 @@ int main() {
 
   close_armed = true;
   // A window that has stopped trying is closed all the same.
-  QTimer::singleShot(RetryBackoff.Longest() + 1000, ask_close);
+  QTimer::singleShot(WindowBackoff.Longest() + 1000, ask_close);
   HandleEventsUntil([] { return !Form1->Showing(); });
   Value(Announced ? "close to end, silent PRYL, announced" : "close to end, silent PRYL, polled",
         Format("%.1f ms", MillisecondsSince(close_asked)),

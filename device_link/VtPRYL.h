@@ -76,6 +76,9 @@ inline constexpr std::uint32_t QuickReadTimeoutMs = 250;
 
 class TVtPRYL;
 
+// The exchange state below, like the names of the packets, the device object and discovery, is
+// fixed, not to be tidied: the design documents name it, and the tests look it up by these
+// names. USB_TIMEOUT_100ms counts tries (20 waits of 5 ms), named for the time they add up to.
 extern Buffer128 CommBuffer;
 extern Buffer128 RxBuffer;
 extern PortHandle TemphDevice;
@@ -96,14 +99,10 @@ void WriteDataToUSB(std::uint32_t num_data_bytes, std::int32_t TimeoutValue,
 void ReadDataFromUSB(std::uint32_t num_bytes_to_read, std::int32_t TimeoutValue,
                      std::uint32_t& num_bytes_read, std::uint8_t& result);
 // One request from CommBuffer and its reply into RxBuffer over TemphDevice, with the retry rules
-// of the two calls above and the budget ExchangeBudget names; returns the transport result, also
-// left in UsbResult.
-std::uint8_t ExchangeRequest(std::uint8_t command, std::initializer_list<std::uint8_t> data = {});
-// The repeats each write and read of an exchange gets: USB_TIMEOUT_100ms, or none (one try) while
-// a quick discovery runs.
-std::int32_t ExchangeBudget();
-// The pace of the discovery running now; Full outside one.
-extern DiscoveryPace ExchangePace;
+// of the two calls above and that budget for each (0 for a quick discovery: one try); returns the
+// transport result, also left in UsbResult.
+std::uint8_t ExchangeRequest(std::uint8_t command, std::initializer_list<std::uint8_t> data = {},
+                             std::int32_t budget = USB_TIMEOUT_100ms);
 // True while an exchange runs: a window event handled inside Delay must not start another.
 bool ExchangeInProgress();
 
@@ -169,18 +168,19 @@ inline constexpr std::wstring_view AnySerialNumber = L"AnySerialNumber";
 inline constexpr std::wstring_view VeltharID = L"Velthar Tech";
 inline constexpr std::wstring_view ModelNumberString = L"PRX-6120";
 
-// Finds the PRYL with that serial number, or any PRYL for AnySerialNumber; empty when none was
-// found. A broken device list throws registry::StoreError.
-std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber, DiscoveryPace pace = DiscoveryPace::Full);
-
-// The port the last discovery tried, and why it could not use it: no failure and right line
-// settings when it could, or when it never got as far as a port.
+// The port a discovery tried, and why it could not use it: no failure and right line settings
+// when it could, or when it never got as far as a port (then PortName is empty).
 struct PortProblem {
   serial::OpenFailure Failure = serial::OpenFailure::None;
   bool WrongLineSettings = false;
   std::wstring PortName;
 };
-extern PortProblem DiscoveryPortProblem;
+
+// Finds the PRYL with that serial number, or any PRYL for AnySerialNumber; empty when none was
+// found, and then *problem, when given, says which port it tried and why that failed. A broken
+// device list throws registry::StoreError.
+std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber, DiscoveryPace pace = DiscoveryPace::Full,
+                                          PortProblem* problem = nullptr);
 
 // A PRYL's entry on the serial driver's list, read without opening its port.
 struct ListedPort {
@@ -195,8 +195,9 @@ struct AttachedPryls {
 };
 AttachedPryls VtAttachedPryls();
 // Opens the listed port and identifies the PRYL on it as discovery does, its serial number checked
-// against the list's; empty when it fails, and DiscoveryPortProblem says why.
-std::unique_ptr<TVtPRYL> VtDiscoverListedDevice(const ListedPort& port, DiscoveryPace pace = DiscoveryPace::Full);
+// against the list's; empty when it fails, and then *problem, when given, says why.
+std::unique_ptr<TVtPRYL> VtDiscoverListedDevice(const ListedPort& port, DiscoveryPace pace = DiscoveryPace::Full,
+                                                PortProblem* problem = nullptr);
 
 // Every PRYL on the serial driver's list, each opened and identified as discovery does it.
 struct ListedDevice {

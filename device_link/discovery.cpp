@@ -4,19 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-PortProblem DiscoveryPortProblem;
-
 namespace {
-
-// Sets the pace for as long as one discovery runs, and the full one back after it, also when
-// the device list throws.
-class Paced {
- public:
-  explicit Paced(DiscoveryPace pace) { ExchangePace = pace; }
-  ~Paced() { ExchangePace = DiscoveryPace::Full; }
-  Paced(const Paced&) = delete;
-  Paced& operator=(const Paced&) = delete;
-};
 
 // The port timeouts of a discovery at that pace: the device link's own, or for a quick one the
 // same with the read's total cut to QuickReadTimeoutMs.
@@ -95,7 +83,10 @@ std::vector<Entry> ScanStore(std::wstring_view SerialNumber, bool first_only) {
   return ScanStore(reg, SerialNumber, first_only);
 }
 
-bool Query(std::uint8_t command) { return ExchangeRequest(command) == USB_NO_ERROR; }
+// The repeats each write and read of an identification exchange gets: a quick discovery tries once.
+std::int32_t BudgetFor(DiscoveryPace pace) { return pace == DiscoveryPace::Quick ? 0 : USB_TIMEOUT_100ms; }
+
+bool Query(std::uint8_t command, DiscoveryPace pace) { return ExchangeRequest(command, {}, BudgetFor(pace)) == USB_NO_ERROR; }
 
 std::wstring QueriedText() { return ReplyText(RxBuffer, UsbBytesRead); }
 
@@ -103,7 +94,7 @@ std::wstring QueriedText() { return ReplyText(RxBuffer, UsbBytesRead); }
 
 // Opens the port of one listed entry, checks it and identifies the device on it.
 struct Identification {
-  static std::unique_ptr<TVtPRYL> Run(const Entry& entry, PortProblem& problem) {
+  static std::unique_ptr<TVtPRYL> Run(const Entry& entry, DiscoveryPace pace, PortProblem& problem) {
     problem = {};
     problem.PortName = entry.CurrentComPort;
     DevicePath = L"\\\\.\\" + entry.CurrentComPort;
@@ -113,15 +104,15 @@ struct Identification {
 
     serial::LineSettings MyDCB;
     bool readable = serial::GetLineSettings(TemphDevice, MyDCB);
-    serial::SetTimeouts(TemphDevice, TimeoutsFor(ExchangePace));
+    serial::SetTimeouts(TemphDevice, TimeoutsFor(pace));
     if (!readable || MyDCB.BaudRate != 115200 || MyDCB.ByteSize != 8 || MyDCB.Parity != 0) {
       problem.WrongLineSettings = true;
       return nullptr;
     }
 
-    if (!Query(CommGetVeltharIdentifier) || QueriedText() != VeltharID) return nullptr;
-    if (!Query(CommGetModelNumber) || QueriedText() != ModelNumberString) return nullptr;
-    if (!Query(CommGetSerialNumber) || ReplyStatus(RxBuffer, UsbBytesRead) != 0 ||
+    if (!Query(CommGetVeltharIdentifier, pace) || QueriedText() != VeltharID) return nullptr;
+    if (!Query(CommGetModelNumber, pace) || QueriedText() != ModelNumberString) return nullptr;
+    if (!Query(CommGetSerialNumber, pace) || ReplyStatus(RxBuffer, UsbBytesRead) != 0 ||
         QueriedText() != entry.SerNumString)
       return nullptr;
 
@@ -136,14 +127,14 @@ struct Identification {
                                   std::pair{CommGetDeviceHardwareVersion, &device->FHWVersion}}) {
       // A reply too short to hold the version byte is a failure, not version 0.0.
       std::optional<std::uint8_t> version =
-          Query(command) ? ReplyVersionByte(RxBuffer, UsbBytesRead) : std::nullopt;
+          Query(command, pace) ? ReplyVersionByte(RxBuffer, UsbBytesRead) : std::nullopt;
       if (!version) return nullptr;
       std::wstring text;
       ConvertBCDToString(*version, text);
       *field = L"V" + text;
     }
     // The device's commands get the full timeouts, whatever pace found it.
-    if (ExchangePace != DiscoveryPace::Full) serial::SetTimeouts(TemphDevice, MyCommTimeouts);
+    if (pace != DiscoveryPace::Full) serial::SetTimeouts(TemphDevice, MyCommTimeouts);
     port.HandOn();
     device->FPortOpen = true;
     // Named only once identified: a failed identification leaves the device named before.
@@ -152,19 +143,20 @@ struct Identification {
   }
 };
 
-std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber, DiscoveryPace pace) {
-  Paced paced(pace);
-  DiscoveryPortProblem = {};
+std::unique_ptr<TVtPRYL> VtDiscoverDevice(std::wstring_view SerialNumber, DiscoveryPace pace, PortProblem* problem) {
+  PortProblem unasked;
+  PortProblem& told = problem ? *problem : unasked;
+  told = {};
   std::vector<Entry> entries = ScanStore(SerialNumber, true);
   if (entries.empty()) return nullptr;
-  return Identification::Run(entries.front(), DiscoveryPortProblem);
+  return Identification::Run(entries.front(), pace, told);
 }
 
 std::vector<ListedDevice> VtListDevices() {
   std::vector<ListedDevice> listed;
   for (const Entry& entry : ScanStore(AnySerialNumber, false)) {
     ListedDevice device{entry.SerNumString, entry.CurrentComPort, nullptr, {}};
-    device.Device = Identification::Run(entry, device.Problem);
+    device.Device = Identification::Run(entry, DiscoveryPace::Full, device.Problem);
     listed.push_back(std::move(device));
   }
   return listed;
@@ -180,7 +172,7 @@ AttachedPryls VtAttachedPryls() {
   return attached;
 }
 
-std::unique_ptr<TVtPRYL> VtDiscoverListedDevice(const ListedPort& port, DiscoveryPace pace) {
-  Paced paced(pace);
-  return Identification::Run({port.SerialNumber, port.PortName}, DiscoveryPortProblem);
+std::unique_ptr<TVtPRYL> VtDiscoverListedDevice(const ListedPort& port, DiscoveryPace pace, PortProblem* problem) {
+  PortProblem unasked;
+  return Identification::Run({port.SerialNumber, port.PortName}, pace, problem ? *problem : unasked);
 }

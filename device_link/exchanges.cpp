@@ -19,7 +19,6 @@ serial::CommTimeouts MyCommTimeouts{.ReadIntervalTimeout = 10, .ReadTotalTimeout
                                     .WriteTotalTimeoutConstant = 1};
 std::wstring DevicePath;
 TVtPRYL* myPrylDevice = nullptr;
-DiscoveryPace ExchangePace = DiscoveryPace::Full;
 
 TVtPRYL::~TVtPRYL() {
   if (myPrylDevice == this) myPrylDevice = nullptr;
@@ -50,8 +49,6 @@ std::uint8_t Transfer(Attempt attempt, std::uint32_t& moved, std::int32_t budget
 
 bool ExchangeInProgress() { return exchange_in_progress; }
 
-std::int32_t ExchangeBudget() { return ExchangePace == DiscoveryPace::Quick ? 0 : USB_TIMEOUT_100ms; }
-
 void Delay(std::int32_t Milliseconds) { waiting::WaitHandlingEvents(Milliseconds); }
 
 void WriteDataToUSB(std::uint32_t num_data_bytes, std::int32_t TimeoutValue,
@@ -71,12 +68,11 @@ void ReadDataFromUSB(std::uint32_t num_bytes_to_read, std::int32_t TimeoutValue,
                     num_bytes_read, TimeoutValue, USB_READ_ERROR, USB_READ_TIMEOUT_ERROR);
 }
 
-std::uint8_t ExchangeRequest(std::uint8_t command, std::initializer_list<std::uint8_t> data) {
+std::uint8_t ExchangeRequest(std::uint8_t command, std::initializer_list<std::uint8_t> data, std::int32_t budget) {
   // The exchange state is taken until the exchange ends, also when a wait throws.
   exchange_in_progress = true;
   AtScopeEnd released([] { exchange_in_progress = false; });
   std::uint32_t n = BuildRequest(CommBuffer, command, data);
-  std::int32_t budget = ExchangeBudget();
   WriteDataToUSB(n, budget, UsbBytesWritten, UsbResult);
   if (UsbResult == USB_NO_ERROR) ReadDataFromUSB(CommPacketSize, budget, UsbBytesRead, UsbResult);
   return UsbResult;

@@ -22,7 +22,7 @@ struct Event {
 
 // How long prylctl, waiting for a port, looks at the device list again at the latest, told of an
 // arrival or not: an announcement can come before the device answers, or never. (The window
-// waits on a back-off of its own.)
+// has its own pace, window/connection_policy.h.)
 inline std::int32_t PollIntervalMs = 1000;
 
 class Monitor {

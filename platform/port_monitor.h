@@ -25,6 +25,9 @@ class PortMonitor {
   // watching once the port is closed, before the event loop runs again.
   void Watch(std::uint32_t port);
   void StopWatching();
+  // Whether every arrival and removal is announced; where not, a caller waiting for a port looks
+  // at the device list now and then.
+  bool Announces() const;
   std::function<void(const port_events::Event&)> OnEvent;
 
   struct Native;

@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -191,10 +192,11 @@ class TApplication {
   // When false at the end of creation, the main window is not shown.
   bool ShowMainForm = true;
   // Creates the main window, which the application owns from then on. reference is set before
-  // the window's creation handler runs, as handlers may use it.
-  template <class FormKind>
-  void CreateForm(FormKind*& reference) {
-    auto form = std::make_unique<FormKind>();
+  // the window's creation handler runs, as handlers may use it. A test or a bench may hand the
+  // window's constructor what it takes.
+  template <class FormKind, class... Arguments>
+  void CreateForm(FormKind*& reference, Arguments&&... arguments) {
+    auto form = std::make_unique<FormKind>(std::forward<Arguments>(arguments)...);
     reference = form.get();
     main_form_ = std::move(form);
     reference->FormCreate();

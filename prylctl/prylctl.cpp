@@ -264,13 +264,12 @@ void PrintDevice(const Request& request, const TVtPRYL& device, std::ostream& ou
 
 std::wstring FilterOf(const Request& request) { return request.serial ? *request.serial : std::wstring(AnySerialNumber); }
 
-// Why the last discovery could not use the port it found listed, as " (port: reason)"; empty when
-// it found no port or the device on it did not identify.
-std::string PortProblemSuffix() {
-  if (DiscoveryPortProblem.PortName.empty() ||
-      (DiscoveryPortProblem.Failure == serial::OpenFailure::None && !DiscoveryPortProblem.WrongLineSettings))
+// Why a discovery could not use the port it found listed, as " (port: reason)"; empty when it
+// found no port or the device on it did not identify.
+std::string PortProblemSuffix(const PortProblem& problem) {
+  if (problem.PortName.empty() || (problem.Failure == serial::OpenFailure::None && !problem.WrongLineSettings))
     return {};
-  return " (" + text::ToUtf8(DiscoveryPortProblem.PortName) + ": " + PortProblemText(DiscoveryPortProblem) + ")";
+  return " (" + text::ToUtf8(problem.PortName) + ": " + PortProblemText(problem) + ")";
 }
 
 // What looking for the PRYL of a request came to: the device, or the exit code and message of why
@@ -328,8 +327,9 @@ Lookup OnPort(const Request& request, DiscoveryPace pace) {
   if (request.serial && listed->SerialNumber != *request.serial)
     return Refused(NoDevice, shown + " is the PRYL with serial number " + text::ToUtf8(listed->SerialNumber) +
                                  ", not " + text::ToUtf8(*request.serial));
-  std::unique_ptr<TVtPRYL> device = VtDiscoverListedDevice(*listed, pace);
-  if (!device) return Refused(NoDevice, shown + ": " + PortProblemText(DiscoveryPortProblem));
+  PortProblem problem;
+  std::unique_ptr<TVtPRYL> device = VtDiscoverListedDevice(*listed, pace, &problem);
+  if (!device) return Refused(NoDevice, shown + ": " + PortProblemText(problem));
   return Found(std::move(device));
 }
 
@@ -361,9 +361,10 @@ Lookup Find(const Request& request, DiscoveryPace pace) {
                   "); choose one with --device PORT");
     }
   }
-  Lookup found = Found(VtDiscoverDevice(FilterOf(request), pace));
+  PortProblem problem;
+  Lookup found = Found(VtDiscoverDevice(FilterOf(request), pace, &problem));
   if (found.device) return found;
-  found.suffix = PortProblemSuffix();
+  found.suffix = PortProblemSuffix(problem);
   auto left_out = std::ranges::find_if(attached.LeftOut, [&](const registry::LeftOut& d) { return wanted(d.Serial); });
   if (found.suffix.empty() && left_out != attached.LeftOut.end())
     found.suffix = " (" + text::ToUtf8(left_out->PortName) + ": " + LeftOutText(*left_out, attached) + ")";

@@ -38,7 +38,9 @@ constexpr std::array<ChannelControl, 8> ChannelControls{{
 
 }  // namespace
 
-TForm1::TForm1() : ui::Form(L"Velthar Technologies PRYL Controller App Version 1.0", 543, 628, {L"Tahoma", 11}) {
+TForm1::TForm1(Backoff tries, int look_every_ms)
+    : ui::Form(L"Velthar Technologies PRYL Controller App Version 1.0", 543, 628, {L"Tahoma", 11}),
+      policy_(tries, ports_.Announces() ? 0 : look_every_ms) {
   // Creation order: later controls lie on top.
   Label4 = Add<ui::Label>(ui::Bounds{24, 160, 363, 23}, L"Click on any Channel Button to select a channel.", LabelFont);
   StatusLabel = Add<ui::Label>(ui::Bounds{24, 514, 53, 23}, L"Status:", LabelFont);
@@ -75,6 +77,7 @@ TForm1::TForm1() : ui::Form(L"Velthar Technologies PRYL Controller App Version 1
   OnClose = [this](CloseAction& action) { FormClose(action); };
   ports_.OnEvent = [this](const port_events::Event& event) { RunHandler([&] { OnPortEvent(event); }); };
   retry_.OnTimer = [this] { RunHandler([this] { OnRetryTimer(); }); };
+  look_.OnTimer = [this] { RunHandler([this] { OnLookTimer(); }); };
 }
 
 std::array<ui::RadioButton*, 8> TForm1::ChannelButtons() const {
@@ -87,8 +90,9 @@ void Info(std::wstring_view msg) { Form1->Memo1->Append(msg); }
 
 void TForm1::FormCreate() {
   Info(L"Searching for PRYL...");
+  PortProblem problem;
   try {
-    PrylDevice = VtDiscoverDevice(AnySerialNumber);
+    PrylDevice = VtDiscoverDevice(AnySerialNumber, DiscoveryPace::Full, &problem);
   } catch (const registry::StoreError& error) {
     message_box::ShowMessage(L"The list of USB serial devices could not be read: " + text::FromUtf8(error.what()));
     PrylDevice.reset();
@@ -105,8 +109,8 @@ void TForm1::FormCreate() {
   }
   Carry(policy_.Tell({Event::Kind::StartFailed}));
   std::wstring message = L"No device(s) found. Application will now terminate.";
-  if (DiscoveryPortProblem.Failure == serial::OpenFailure::PermissionDenied)
-    message += L"\n\nThe PRYL's port " + DiscoveryPortProblem.PortName + L" could not be opened: " +
+  if (problem.Failure == serial::OpenFailure::PermissionDenied)
+    message += L"\n\nThe PRYL's port " + problem.PortName + L" could not be opened: " +
                std::wstring(PermissionDeniedHint) + L".";
   message_box::ShowMessage(message);
   ui::Application.ShowMainForm = false;
@@ -141,15 +145,19 @@ void TForm1::ButtonDisableClick() {
 
 template <class Command>
 bool TForm1::SendCommand(Command command, bool disabling) {
+  using Decision = ConnectionPolicy::Decision;
   Answer answer = policy_.Tell({Event::Kind::Click});
-  if (answer != Answer{{ConnectionPolicy::Action::Kind::RunCommand}}) {
-    if (answer == Answer{{ConnectionPolicy::Action::Kind::RefuseBusy}}) {
+  Carry(answer);
+  switch (answer.Verdict) {
+    case Decision::Go: break;
+    case Decision::RefuseBusy:
       ErrorCode = CommandRefusedBusy;
       Info(StatusLine(ErrorCode, CommandOutcome::Busy, disabling));
-    } else {
+      return false;
+    case Decision::RefuseWaiting:
+    case Decision::Later:
       Info(StatusLine(USB_WRITE_ERROR, CommandOutcome::PortClosed, disabling));
-    }
-    return false;
+      return false;
   }
   try {
     ErrorCode = command();
@@ -170,13 +178,13 @@ void TForm1::ShowAcceptedChannel() {
 }
 
 void TForm1::FormClose(CloseAction& Action) {
+  Answer answer = policy_.Tell({Event::Kind::Close});
   // A close asked for while a command or a try runs takes effect once it has ended.
-  if (policy_.Tell({Event::Kind::Close}) == Answer{{ConnectionPolicy::Action::Kind::CloseLater}}) {
-    Action = CloseAction::Keep;
-    return;
-  }
-  retry_.Stop();
-  ports_.StopWatching();
+  if (answer.Verdict != ConnectionPolicy::Decision::Go) Action = CloseAction::Keep;
+  Carry(answer);
+}
+
+void TForm1::ClosePort() {
   if (!PrylDevice) {
     message_box::ShowMessage(L"Device could not be closed.");
     return;
@@ -200,19 +208,21 @@ void TForm1::TakeUpPutOff() { Carry(policy_.Tell({Event::Kind::HandlerEnded})); 
 
 void TForm1::Carry(const Answer& answer) {
   using Kind = ConnectionPolicy::Action::Kind;
-  for (const ConnectionPolicy::Action& action : answer) {
+  for (const ConnectionPolicy::Action& action : answer.Actions) {
     switch (action.What) {
       case Kind::Try: TryReconnect(); break;
       case Kind::TryAfter: retry_.Start(action.Ms); break;
+      case Kind::Look: LookForPryl(); break;
+      case Kind::LookAfter: look_.Start(action.Ms); break;
+      case Kind::StopTrying:
+        retry_.Stop();
+        look_.Stop();
+        break;
+      case Kind::ClosePort: ClosePort(); break;
       case Kind::CloseWindow: Close(); break;
       case Kind::Unplugged: Unplugged(); break;
       case Kind::StopWatching: ports_.StopWatching(); break;
       case Kind::Reconnected: Reconnected(); break;
-      case Kind::RunCommand:
-      case Kind::RefuseBusy:
-      case Kind::RefuseWaiting:
-      case Kind::CloseNow:
-      case Kind::CloseLater: break;
     }
   }
 }
@@ -230,6 +240,11 @@ void TForm1::OnRetryTimer() {
   Carry(policy_.Tell({Event::Kind::Timer}));
 }
 
+void TForm1::OnLookTimer() {
+  look_.Stop();
+  Carry(policy_.Tell({Event::Kind::LookTimer}));
+}
+
 void TForm1::Unplugged() {
   Info(L"The PRYL was unplugged; waiting for it to come back.");
   ports_.StopWatching();  // before the port closes
@@ -238,21 +253,37 @@ void TForm1::Unplugged() {
 
 void TForm1::TryReconnect() {
   std::unique_ptr<TVtPRYL> back;
+  // Where the PRYL is listed: the port discovery tried, empty when it reached none.
+  PortProblem problem;
   try {
-    back = VtDiscoverDevice(serial_, DiscoveryPace::Quick);
+    back = VtDiscoverDevice(serial_, DiscoveryPace::Quick, &problem);
   } catch (const registry::StoreError&) {
-    // A list being rewritten as devices come and go is read again at the next try.
+    // A list being rewritten as devices come and go is read again at the next try or look.
   } catch (...) {
-    Carry(policy_.Tell({Event::Kind::TryFailed}));
+    Carry(policy_.Tell({Event::Kind::TryFailed, problem.PortName}));
     throw;
   }
   if (!back) {
-    Carry(policy_.Tell({Event::Kind::TryFailed}));
+    Carry(policy_.Tell({Event::Kind::TryFailed, problem.PortName}));
     return;
   }
   // Discovery made myPrylDevice name the new object; the old one goes.
   PrylDevice = std::move(back);
   Carry(policy_.Tell({Event::Kind::TryFound, PrylDevice->COMPort()}));
+}
+
+void TForm1::LookForPryl() {
+  std::wstring listed_on;
+  try {
+    for (const ListedPort& port : VtAttachedPryls().Listed)
+      if (port.SerialNumber == serial_) {
+        listed_on = port.PortName;
+        break;
+      }
+  } catch (const registry::StoreError&) {
+    // A list being rewritten reads as not holding the PRYL; the next look reads it again.
+  }
+  Carry(policy_.Tell({Event::Kind::Looked, listed_on}));
 }
 
 void TForm1::Reconnected() {

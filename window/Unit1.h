@@ -18,7 +18,9 @@
 
 class TForm1 : public ui::Form {
  public:
-  TForm1();
+  // tries: the waits between tries on a PRYL that is listed but does not answer; look_every_ms:
+  // how often the window looks at the device list while it waits, where ports are not announced.
+  explicit TForm1(Backoff tries = WindowBackoff, int look_every_ms = LookIntervalMs);
 
   void FormCreate();
   void ButtonDisableClick();
@@ -66,8 +68,8 @@ class TForm1 : public ui::Form {
   using Answer = ConnectionPolicy::Answer;
 
   void ChannelClick(int channel);
-  // Sends a click's command when the policy lets it, writes its line and tells the policy how it
-  // ended, also when it raises; writes the refusal's line when the policy does not. Returns
+  // Sends a click's command when the policy decides so, writes its line and tells the policy how
+  // it ended, also when it raises; writes the refusal's line when the policy refuses. Returns
   // whether it was sent.
   template <class Command>
   bool SendCommand(Command command, bool disabling);
@@ -79,24 +81,32 @@ class TForm1 : public ui::Form {
   template <class Body>
   void RunHandler(Body&& body);
   void TakeUpPutOff();
-  // Carries out the policy's answers, but for those the asking handler reads itself (a click's
-  // command, a close going through or put off).
+  // Carries out every action of the policy's answer, in order; the asking handler reads the
+  // decision.
   void Carry(const Answer& answer);
 
   void OnPortEvent(const port_events::Event& event);
   void OnRetryTimer();
+  void OnLookTimer();
   void Unplugged();
   // One quick discovery of the remembered serial number.
   void TryReconnect();
+  // Reads the device list for the remembered serial number, opening no port.
+  void LookForPryl();
   void Reconnected();
+  void ClosePort();
 
   int accepted_channel_ = 0;
+  ui::PortMonitor ports_;
   ConnectionPolicy policy_;
   std::wstring serial_;  // of the PRYL the window connected to at start
-  ui::PortMonitor ports_;
-  ui::Timer retry_;  // the next try while waiting
+  ui::Timer retry_;      // the next try while waiting
+  ui::Timer look_;       // the next look at the device list while waiting
 };
 
+// These names, like TForm1's controls and handlers (Label4, Memo1, RadioButtonCH1Click ...), are
+// fixed, not to be tidied: the design documents name them, and the tests and benches look them
+// up by them.
 extern TForm1* Form1;
 // The device discovery found; owned here and released at exit.
 extern std::unique_ptr<TVtPRYL> PrylDevice;

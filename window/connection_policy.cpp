@@ -10,6 +10,7 @@ int Backoff::Next() {
 
 using Kind = ConnectionPolicy::Event::Kind;
 using Act = ConnectionPolicy::Action::Kind;
+using Decision = ConnectionPolicy::Decision;
 
 ConnectionPolicy::Answer ConnectionPolicy::Tell(const Event& event) {
   switch (event.What) {
@@ -35,7 +36,11 @@ ConnectionPolicy::Answer ConnectionPolicy::Tell(const Event& event) {
       return {{Act::Reconnected}};
     case Kind::TryFailed:
       connection_ = Connection::Waiting;
+      silent_on_ = event.Port;
       return {};
+    case Kind::Looked:
+      if (connection_ != Connection::Waiting) return {};
+      return Seen(event.Port);
     case Kind::CommandEnded:
       command_running_ = false;
       return {};
@@ -44,22 +49,31 @@ ConnectionPolicy::Answer ConnectionPolicy::Tell(const Event& event) {
       // The PRYL may never have left, so the first try comes at once.
       return StartWaiting({{Act::StopWatching}}, true);
     case Kind::Click:
-      if (connection_ == Connection::Starting || command_running_) return {{Act::RefuseBusy}};
-      if (connection_ != Connection::Connected) return {{Act::RefuseWaiting}};
+      if (connection_ == Connection::Starting || command_running_) return Answer(Decision::RefuseBusy);
+      if (connection_ != Connection::Connected) return Answer(Decision::RefuseWaiting);
       command_running_ = true;
-      return {{Act::RunCommand}};
+      return {};
     case Kind::Close:
       if (Busy()) {
         close_asked_ = true;
-        return {{Act::CloseLater}};
+        return Answer(Decision::Later);
       }
       connection_ = Connection::Closed;
-      return {{Act::CloseNow}};
+      // A failed command has closed the port already; closing it is then a no-op.
+      return {{Act::StopTrying}, {Act::StopWatching}, {Act::ClosePort}};
     case Kind::Timer:
       try_due_ = false;
       if (connection_ != Connection::Waiting) return {};
       connection_ = Connection::Trying;
       return {{Act::Try}};
+    case Kind::LookTimer:
+      look_due_ = false;
+      if (connection_ != Connection::Waiting && connection_ != Connection::Trying) return {};
+      look_due_ = true;
+      // A try running now reads the list itself; the next look is due all the same, also when
+      // this one raises.
+      if (connection_ == Connection::Trying) return {{Act::LookAfter, look_every_ms_}};
+      return {{Act::LookAfter, look_every_ms_}, {Act::Look}};
     case Kind::HandlerEnded:
       return TakeUpPutOff();
   }
@@ -76,10 +90,21 @@ ConnectionPolicy::Answer ConnectionPolicy::PortEvent(const Event& event) {
 
 ConnectionPolicy::Answer ConnectionPolicy::StartWaiting(Answer answer, bool at_once) {
   connection_ = Connection::Waiting;
+  silent_on_.clear();
   backoff_.Reset();
   try_due_ = true;
-  answer.push_back({Act::TryAfter, at_once ? 0 : backoff_.Next()});
+  answer.Actions.push_back({Act::TryAfter, at_once ? 0 : backoff_.Next()});
+  if (look_every_ms_ > 0 && !look_due_) {
+    look_due_ = true;
+    answer.Actions.push_back({Act::LookAfter, look_every_ms_});
+  }
   return answer;
+}
+
+ConnectionPolicy::Answer ConnectionPolicy::Seen(const std::wstring& port) {
+  if (port.empty()) silent_on_.clear();
+  if (port.empty() || port == silent_on_) return {};
+  return StartWaiting({}, true);
 }
 
 ConnectionPolicy::Answer ConnectionPolicy::TakeUpPutOff() {
@@ -88,11 +113,13 @@ ConnectionPolicy::Answer ConnectionPolicy::TakeUpPutOff() {
   Answer answer;
   for (const Event& event : std::exchange(put_off_, {})) {
     Answer more = PortEvent(event);
-    answer.insert(answer.end(), more.begin(), more.end());
+    answer.Actions.insert(answer.Actions.end(), more.Actions.begin(), more.Actions.end());
   }
-  if (connection_ == Connection::Waiting && !try_due_) {
+  // Where the window looks, a PRYL the list does not hold is tried once a look finds it listed.
+  bool unlisted = look_every_ms_ > 0 && silent_on_.empty();
+  if (connection_ == Connection::Waiting && !try_due_ && !unlisted) {
     try_due_ = true;
-    answer.push_back({Act::TryAfter, backoff_.Next()});
+    answer.Actions.push_back({Act::TryAfter, backoff_.Next()});
   }
   return answer;
 }

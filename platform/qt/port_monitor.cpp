@@ -40,6 +40,8 @@ void PortMonitor::Watch(std::uint32_t port) {
   });
 }
 
+bool PortMonitor::Announces() const { return native_->announcements != nullptr; }
+
 void PortMonitor::StopWatching() {
   if (!native_->hang_up) return;
   native_->hang_up->setEnabled(false);

@@ -69,4 +69,7 @@ void PortMonitor::Watch(std::uint32_t) {}
 
 void PortMonitor::StopWatching() {}
 
+// Wine sends no WM_DEVICECHANGE, nor do some serial drivers on Windows.
+bool PortMonitor::Announces() const { return false; }
+
 }  // namespace ui

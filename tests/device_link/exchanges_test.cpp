@@ -146,9 +146,10 @@ class LineSettings : public Exchanges, public ::testing::WithParamInterface<Line
 TEST_P(LineSettings, OnlyTheDevicesSettingsAreIdentified) {
   ScriptAPryl();
   scripted_port::Current().line = GetParam().line;
-  std::unique_ptr<TVtPRYL> device = VtDiscoverDevice(AnySerialNumber);
+  PortProblem problem;
+  std::unique_ptr<TVtPRYL> device = VtDiscoverDevice(AnySerialNumber, DiscoveryPace::Full, &problem);
   EXPECT_EQ(device != nullptr, GetParam().found);
-  EXPECT_EQ(DiscoveryPortProblem.WrongLineSettings, !GetParam().found);
+  EXPECT_EQ(problem.WrongLineSettings, !GetParam().found);
   EXPECT_EQ(scripted_port::CallsOf("write").empty(), !GetParam().found);
   if (!GetParam().found) {
     EXPECT_EQ(scripted_port::CallsOf("close").size(), 1u);
@@ -180,7 +181,6 @@ TEST_F(Exchanges, AQuickDiscoveryTriesEachStepOnceWithShortReads) {
   std::vector<scripted_port::Call> set = scripted_port::CallsOf("timeouts");
   ASSERT_EQ(set.size(), 1u);
   EXPECT_EQ(set[0].timeouts, QuickTimeouts);
-  EXPECT_EQ(ExchangeBudget(), USB_TIMEOUT_100ms) << "the quick pace outlived its discovery";
 
   scripted_port::Reset();
   ScriptAPryl();

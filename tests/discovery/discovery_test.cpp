@@ -302,13 +302,14 @@ TEST_P(Discovery, ReturnsWhatTheListAndTheDeviceAllowAndLeavesNothingOpen) {
   }
 
   std::unique_ptr<TVtPRYL> device;
+  PortProblem problem;
   auto start = std::chrono::steady_clock::now();
   switch (row.Expected) {
     case Result::StoreError:
-      EXPECT_THROW(VtDiscoverDevice(row.SerialNumber), registry::StoreError);
+      EXPECT_THROW(VtDiscoverDevice(row.SerialNumber, DiscoveryPace::Full, &problem), registry::StoreError);
       break;
     default:
-      device = VtDiscoverDevice(row.SerialNumber);
+      device = VtDiscoverDevice(row.SerialNumber, DiscoveryPace::Full, &problem);
       EXPECT_EQ(device != nullptr, row.Expected == Result::Found);
   }
   // Generous: a scan that read every one of a huge Count would take minutes.
@@ -316,8 +317,8 @@ TEST_P(Discovery, ReturnsWhatTheListAndTheDeviceAllowAndLeavesNothingOpen) {
 
   EXPECT_EQ(registry::LiveReaders(), 0);
   EXPECT_EQ(!DevicePath.empty(), row.OpensPort) << "DevicePath " << std::string(DevicePath.begin(), DevicePath.end());
-  EXPECT_EQ(DiscoveryPortProblem.Failure, row.Problem);
-  EXPECT_EQ(DiscoveryPortProblem.WrongLineSettings, row.WrongLineSettings);
+  EXPECT_EQ(problem.Failure, row.Problem);
+  EXPECT_EQ(problem.WrongLineSettings, row.WrongLineSettings);
   for (std::size_t i = 0; i < sims.size(); ++i) {
     SCOPED_TRACE("device " + std::to_string(i));
     std::vector<std::vector<std::uint8_t>> expected;
@@ -368,9 +369,10 @@ TEST(DiscoveryPermission, PortThatMayNotBeOpenedIsReported) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    std::unique_ptr<TVtPRYL> found = VtDiscoverDevice(AnySerialNumber);
-    bool reported = !found && DiscoveryPortProblem.Failure == serial::OpenFailure::PermissionDenied &&
-                    DiscoveryPortProblem.PortName == text::WidenAscii(device.PortName()) && registry::LiveReaders() == 0;
+    PortProblem problem;
+    std::unique_ptr<TVtPRYL> found = VtDiscoverDevice(AnySerialNumber, DiscoveryPace::Full, &problem);
+    bool reported = !found && problem.Failure == serial::OpenFailure::PermissionDenied &&
+                    problem.PortName == text::WidenAscii(device.PortName()) && registry::LiveReaders() == 0;
     ::_exit(reported ? 0 : 1);
   }
   int status = 0;

@@ -61,10 +61,11 @@ TEST_F(WineDiscovery, WrongIdentityEndsAfterTheFirstRequest) {
 // Reasons a listed port cannot be used, as the Windows calls report them. A port held by another
 // program is left out: Wine opens a COM port again whatever the share mode of the first opener.
 TEST_F(WineDiscovery, APortAt9600BaudHasWrongLineSettings) {
-  EXPECT_EQ(VtDiscoverDevice(AnySerialNumber), nullptr);
-  EXPECT_EQ(DiscoveryPortProblem.Failure, serial::OpenFailure::None);
-  EXPECT_TRUE(DiscoveryPortProblem.WrongLineSettings);
-  EXPECT_EQ(DiscoveryPortProblem.PortName, port_);
+  PortProblem problem;
+  EXPECT_EQ(VtDiscoverDevice(AnySerialNumber, DiscoveryPace::Full, &problem), nullptr);
+  EXPECT_EQ(problem.Failure, serial::OpenFailure::None);
+  EXPECT_TRUE(problem.WrongLineSettings);
+  EXPECT_EQ(problem.PortName, port_);
   EXPECT_TRUE(Requests().empty());
   // Closed again: the next open succeeds.
   serial::OpenFailure why;
@@ -74,9 +75,10 @@ TEST_F(WineDiscovery, APortAt9600BaudHasWrongLineSettings) {
 }
 
 TEST_F(WineDiscovery, AListedPortThatDoesNotExistIsNotFound) {
-  EXPECT_EQ(VtDiscoverDevice(AnySerialNumber), nullptr);
-  EXPECT_EQ(DiscoveryPortProblem.Failure, serial::OpenFailure::NotFound);
-  EXPECT_EQ(DiscoveryPortProblem.PortName, L"COM99");
+  PortProblem problem;
+  EXPECT_EQ(VtDiscoverDevice(AnySerialNumber, DiscoveryPace::Full, &problem), nullptr);
+  EXPECT_EQ(problem.Failure, serial::OpenFailure::NotFound);
+  EXPECT_EQ(problem.PortName, L"COM99");
   EXPECT_TRUE(Requests().empty());
 }
 

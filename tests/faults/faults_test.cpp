@@ -236,10 +236,11 @@ TEST_P(Faults, EndAsExpectedAndLeaveTheProgramUsable) {
         ASSERT_TRUE(holder.emplace(device.PortPath()).Held());
       }
       arm();
-      found = VtDiscoverDevice(AnySerialNumber);
+      PortProblem problem;
+      found = VtDiscoverDevice(AnySerialNumber, DiscoveryPace::Full, &problem);
       EXPECT_EQ(found != nullptr, row.Found);
       EXPECT_EQ(UsbResult, row.Transport) << "the last transport result";
-      EXPECT_EQ(DiscoveryPortProblem.Failure, row.Problem);
+      EXPECT_EQ(problem.Failure, row.Problem);
       if (!found) {
         EXPECT_EQ(myPrylDevice, nullptr) << "a failed discovery leaves no device referenced";
       }

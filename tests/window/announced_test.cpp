@@ -31,7 +31,8 @@ TEST_F(Announced, RemovalOfAnotherPortChangesNothing) {
 
 // A window whose back-off waits a minute: only an arrival makes it try soon.
 class AnnouncedWithSlowBackOff : public ReconnectFixture {
-  ScopedOverride<Backoff> slow_retry_{RetryBackoff, {60000, 60000}};
+ protected:
+  AnnouncedWithSlowBackOff() { tries_ = {60000, 60000}; }
 };
 
 // An arrival tries at once, long before the back-off's next try.

@@ -49,7 +49,7 @@ class ReconnectFixture : public ::testing::Test {
     recorded_waits::Reset();
     first_ = std::make_unique<sim::Simulator>();
     simulated::ListDevice(*first_);
-    ui::Application.CreateForm(Form1);
+    ui::Application.CreateForm(Form1, tries_, ShortLook);
     ASSERT_NE(PrylDevice, nullptr) << "no PRYL found on " << first_->PortPath();
     // An error a handler raises shows in the toolkit's box: noted and answered.
     QObject::connect(&box_answerer_, &QTimer::timeout, [this] {
@@ -94,7 +94,7 @@ class ReconnectFixture : public ::testing::Test {
 
   QTimer box_answerer_;
   std::vector<QString> error_boxes_;
-  ScopedOverride<Backoff> short_retry_{RetryBackoff, ShortRetry};
+  Backoff tries_ = ShortRetry;  // the window's, set before SetUp
   ScopedOverride<std::int32_t> short_budget_{USB_TIMEOUT_100ms, 2};  // a failing command's reads
   std::unique_ptr<sim::Simulator> first_;
   std::vector<std::unique_ptr<sim::Simulator>> plugged_;

@@ -1,7 +1,7 @@
 // How the window takes its PRYL back, where ports are announced and where they are not (the
-// same cases run in both suites): its tries on the back-off timer find the PRYL, only that PRYL is
-// taken, a failing try leaves it waiting, and the PRYL taken back is shown, watched and used as at
-// start.
+// same cases run in both suites): its tries, on the back-off timer, on an announcement or on a look
+// at the device list, find the PRYL, only that PRYL is taken, a failing try leaves it waiting, and
+// the PRYL taken back is shown, watched and used as at start.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

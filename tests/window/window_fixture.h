@@ -40,8 +40,10 @@ void EndWindow();
 // one costs that instead of the 2.6 s a command's read may wait.
 void ShortenReads(std::uint32_t total_ms);
 
-// The waits between the window's tries while its PRYL is away, shortened for a test.
+// The waits between the window's tries while its PRYL is away, and between its looks at the device
+// list where ports are not announced, shortened for a test.
 inline constexpr Backoff ShortRetry{20, 30 * 20};
+inline constexpr int ShortLook = 20;
 
 // A mouse click on the button, delivered through Qt as the user's is.
 void UserClickChannel(int channel);

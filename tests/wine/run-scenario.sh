@@ -164,8 +164,9 @@ case $scenario in
     ;;
   removal_notice)
     # Windows says the port was removed while the window is idle; Wine announces no arrivals, so
-    # the window's back-off tries find the PRYL, which never left, again once it gives its serial
-    # number with status 0 again (until then each try fails at once).
+    # the window's look at the device list finds the PRYL, which never left, and its tries, the
+    # first at once and the rest on the back-off, take it back once it gives its serial number
+    # with status 0 again (until then each try fails at once).
     steps=("status=Searching for PRYL..." "status=Connected to PRYL." log-from-here
       "click=   Channel 2" "status=Operation successful" "log=9 0 1 1"
       "control=status 11 1"
