@@ -1,6 +1,6 @@
 #pragma once
 // How the reconnect bench tells the window that its PRYL is back: an announcement as udev's
-// monitor makes it, or nothing, where the window has to find it by its tries on the back-off.
+// monitor makes it, or nothing, where the window has to find it by its looks at the device list.
 #include <string>
 
 namespace bench {
