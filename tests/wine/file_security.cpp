@@ -1,7 +1,7 @@
-// Reads or sets the owner and access list of a file or folder, in SDDL: the state that Wine keeps
-// for what a program sets (and so what the setup reads back) without enforcing it.
-//   file-security <path>          prints "O:<owner>D:<list>"
-//   file-security <path> <sddl>   sets the owner and the list that <sddl> holds
+// Sets the owner and access list of a file or folder from SDDL, through the calls a Windows
+// program uses; Wine keeps of them what its Unix owner and mode can hold, which is what the setup
+// then reads back.
+//   file-security <path> <sddl>
 // Ends with 0, or 1 saying what failed.
 #include <windows.h>
 #include <sddl.h>
@@ -26,37 +26,22 @@ int Failed(const char* what) {
 int main() {
   int count = 0;
   const std::unique_ptr<LPWSTR, LocalFreer> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
-  if (count != 2 && count != 3) {
-    std::fprintf(stderr, "usage: file-security <path> [<sddl>]\n");
+  if (count != 3) {
+    std::fprintf(stderr, "usage: file-security <path> <sddl>\n");
     return 2;
   }
-  const wchar_t* path = arguments.get()[1];
-  if (count == 3) {
-    PSECURITY_DESCRIPTOR made = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(arguments.get()[2], SDDL_REVISION_1, &made, nullptr))
-      return Failed("ConvertStringSecurityDescriptorToSecurityDescriptorW");
-    const std::unique_ptr<void, LocalFreer> descriptor(made);
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    GetSecurityDescriptorControl(made, &control, &revision);
-    SECURITY_INFORMATION parts = DACL_SECURITY_INFORMATION;
-    parts |= (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
-    PSID owner = nullptr;
-    BOOL defaulted = FALSE;
-    if (GetSecurityDescriptorOwner(made, &owner, &defaulted) && owner) parts |= OWNER_SECURITY_INFORMATION;
-    if (!SetFileSecurityW(path, parts, made)) return Failed("SetFileSecurityW");
-    return 0;
-  }
-  const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-  DWORD size = 0;
-  GetFileSecurityW(path, parts, nullptr, 0, &size);
-  if (size == 0) return Failed("GetFileSecurityW");
-  const auto read = std::make_unique<char[]>(size);
-  if (!GetFileSecurityW(path, parts, read.get(), size, &size)) return Failed("GetFileSecurityW");
-  LPWSTR sddl = nullptr;
-  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(read.get(), SDDL_REVISION_1, parts, &sddl, nullptr))
-    return Failed("ConvertSecurityDescriptorToStringSecurityDescriptorW");
-  const std::unique_ptr<wchar_t, LocalFreer> text(sddl);
-  std::printf("%ls\n", sddl);
+  PSECURITY_DESCRIPTOR made = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(arguments.get()[2], SDDL_REVISION_1, &made, nullptr))
+    return Failed("ConvertStringSecurityDescriptorToSecurityDescriptorW");
+  const std::unique_ptr<void, LocalFreer> descriptor(made);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(made, &control, &revision);
+  SECURITY_INFORMATION parts = DACL_SECURITY_INFORMATION;
+  parts |= (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (GetSecurityDescriptorOwner(made, &owner, &defaulted) && owner) parts |= OWNER_SECURITY_INFORMATION;
+  if (!SetFileSecurityW(arguments.get()[1], parts, made)) return Failed("SetFileSecurityW");
   return 0;
 }

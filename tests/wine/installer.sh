@@ -13,7 +13,7 @@
 #   installer.sh <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim> <record-command-line.exe>
 #                <library.dll> <file-security.exe> <folder-rival.exe>
 # (a program that records its command line, planted as an uninstaller; a library that leaves
-# loaded.txt or release.txt beside itself when it is loaded; one that reads and sets access lists;
+# loaded.txt or release.txt beside itself when it is loaded; one that sets access lists;
 # and one that holds or makes a folder, see folder_rival.cpp)
 set -u
 
