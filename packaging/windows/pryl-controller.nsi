@@ -29,11 +29,6 @@ SetCompressor /SOLID lzma
 !define CLOSE_WAITS 20
 ; Windows' code for "the requested operation requires elevation".
 !define ERROR_ELEVATION_REQUIRED 740
-; The access list of an install folder outside Program Files, which does not inherit Program
-; Files' own, set in one call: Administrators (S-1-5-32-544) and SYSTEM (S-1-5-18) may change it,
-; Users (S-1-5-32-545) read and run, nothing is inherited from the folder above.
-!define ADMINISTRATORS "*S-1-5-32-544"
-!define FOLDER_ACCESS '/inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -173,11 +168,28 @@ FunctionEnd
 ; the uninstaller then removes once empty, or found it in place (0), which stays.
 !define FOLDER_MADE "PrylFolderMade"
 Var FolderMade
-; 1 when the folder is to be made now: new, or found empty.
+; 1 when the folder is to be made now: new (FolderMade 1), or found empty and made anew (0).
 Var FolderFresh
-; 1 when the folder is a Program Files folder or below one, whose access list keeps users from
-; writing already.
-Var FolderInProgramFiles
+; Under Wine every file belongs to the account Wine runs as, and Unix alone decides who may
+; change it: that account stands for Administrators there. Empty on Windows.
+Var WineAccount
+
+; A folder the setup makes gets this owner and access list in the call that makes it, so that no
+; one else ever holds it, not even for a moment: owner Administrators; Administrators and SYSTEM
+; full control, Users read and run, all inherited by what is written into it; nothing inherited
+; from the folder above (P).
+!define FOLDER_SDDL "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"
+!define TRUSTED_INSTALLER "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
+!define AUTHENTICATED_USERS "S-1-5-11"
+; The rights that let an account take a folder over, or put, replace or remove what is in it:
+; GENERIC_ALL, GENERIC_WRITE, WRITE_OWNER, WRITE_DAC, DELETE, FILE_DELETE_CHILD,
+; FILE_ADD_SUBDIRECTORY and FILE_ADD_FILE.
+!define TAKEOVER_RIGHTS 0x500D0046
+!define FILE_ADD_SUBDIRECTORY 0x4
+!define INHERIT_ONLY_ACE 0x8
+!define ACCESS_ALLOWED_ACE_TYPE 0
+!define ACCESS_DENIED_ACE_TYPE 1
+!define ERROR_ALREADY_EXISTS 183
 
 ; Drops the closing backslashes of $R0: C:\ and C:\\ are C:.
 Function DropClosingBackslashes
@@ -188,38 +200,161 @@ Function DropClosingBackslashes
   ${Loop}
 FunctionEnd
 
-; Sets FolderInProgramFiles for $R0, a full path without closing backslash.
-Function IsInProgramFiles
-  StrCpy $FolderInProgramFiles 0
-  ${ForEach} $1 1 3 + 1
-    ${If} $1 == 1
-      StrCpy $2 "$PROGRAMFILES32"
-    ${ElseIf} $1 == 2
-      StrCpy $2 "$PROGRAMFILES64"
-    ${Else}
-      StrCpy $2 "$PROGRAMFILES"
-    ${EndIf}
-    StrLen $3 "$2\"
-    StrCpy $4 $R0 $3
-    ; == ignores case, as Windows does in paths.
-    ${If} $R0 == $2
-    ${OrIf} $4 == "$2\"
-      StrCpy $FolderInProgramFiles 1
-    ${EndIf}
-  ${Next}
+; Sets $R4 to 1 when $R1 (no closing backslash) is the root of a drive (C:) or of a share
+; (\\server\share), else to 0.
+Function IsRoot
+  StrCpy $R4 0
+  StrCpy $9 $R1 "" 1
+  ${If} $9 == ":"
+    StrCpy $R4 1
+    Return
+  ${EndIf}
+  StrCpy $9 $R1 2
+  ${IfThen} $9 != "\\" ${|} Return ${|}
+  ; \\server\share holds one backslash after its first two.
+  StrCpy $8 0
+  StrLen $7 $R1
+  StrCpy $6 2
+  ${DoWhile} $6 < $7
+    StrCpy $5 $R1 1 $6
+    ${IfThen} $5 == "\" ${|} IntOp $8 $8 + 1 ${|}
+    IntOp $6 $6 + 1
+  ${Loop}
+  ${IfThen} $8 <= 1 ${|} StrCpy $R4 1 ${|}
+FunctionEnd
+
+; Sets $8 to 1 when $R1 is Program Files itself (either of them on 64-bit Windows), else to 0.
+Function IsProgramFiles
+  StrCpy $8 0
+  ; == ignores case, as Windows does in paths.
+  ${If} $R1 == $PROGRAMFILES32
+  ${OrIf} $R1 == $PROGRAMFILES64
+  ${OrIf} $R1 == $PROGRAMFILES
+    StrCpy $8 1
+  ${EndIf}
+FunctionEnd
+
+; Sets $9 to the account $R9 (a SID) as text, S-1-...
+Function AccountText
+  Push $5
+  Push $6
+  StrCpy $9 "an account that cannot be named"
+  System::Call 'advapi32::ConvertSidToStringSidW(p R9, *p .r6) i .r5'
+  ${If} $5 <> 0
+    System::Call 'kernel32::lstrcpynW(w .r9, p r6, i ${NSIS_MAX_STRLEN})'
+    System::Call 'kernel32::LocalFree(p r6)'
+  ${EndIf}
+  Pop $6
+  Pop $5
+FunctionEnd
+
+; Sets $8 to 1 when account $9 is one that may hold any folder of the machine anyway:
+; Administrators, SYSTEM, TrustedInstaller; else to 0.
+Function IsTrustedAccount
+  StrCpy $8 0
+  ${If} $9 == "S-1-5-32-544"
+  ${OrIf} $9 == "S-1-5-18"
+  ${OrIf} $9 == "${TRUSTED_INSTALLER}"
+  ${OrIf} $9 == $WineAccount
+    StrCpy $8 1
+  ${EndIf}
+FunctionEnd
+
+; Sets $R5 to "" when folder $R3 lets no account but the trusted ones own it, change its list,
+; write or delete in it; to why not otherwise ("is owned by ..."). $R4 is 1 for a root, where
+; Authenticated Users may make folders, as Windows lets them on its drives. Entries that only
+; pass to what is made below, and those that deny, give no one anything here.
+Function OthersMayChange
+  StrCpy $R5 ""
+  ; SE_FILE_OBJECT; OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION
+  System::Call 'advapi32::GetNamedSecurityInfoW(w R3, i 1, i 5, *p .R6, p 0, *p .R7, p 0, *p .R8) i .r5'
+  ${If} $5 <> 0
+    StrCpy $R5 "$R3 has an owner and access list that cannot be read (error $5)"
+    Return
+  ${EndIf}
+  StrCpy $R9 $R6
+  Call AccountText
+  Call IsTrustedAccount
+  ${If} $8 <> 1
+    StrCpy $R5 "$R3 is owned by $9"
+  ${ElseIf} $R7 = 0
+    StrCpy $R5 "$R3 has no access list, which lets everyone change it"
+  ${Else}
+    StrCpy $6 0
+    ${Do}
+      System::Call 'advapi32::GetAce(p R7, i r6, *p .r7) i .r5'
+      ${IfThen} $5 = 0 ${|} ${ExitDo} ${|}
+      IntOp $6 $6 + 1
+      ; ACE_HEADER (type, flags, size), then the rights and the account.
+      System::Call '*$7(&i1 .r5, &i1 .r8, &i2, i .R6)'
+      IntOp $8 $8 & ${INHERIT_ONLY_ACE}
+      ${IfThen} $8 <> 0 ${|} ${Continue} ${|}
+      ${IfThen} $5 = ${ACCESS_DENIED_ACE_TYPE} ${|} ${Continue} ${|}
+      ${If} $5 <> ${ACCESS_ALLOWED_ACE_TYPE}
+        StrCpy $R5 "$R3 has an entry in its access list of a kind that the setup does not read"
+        ${ExitDo}
+      ${EndIf}
+      IntOp $R6 $R6 & ${TAKEOVER_RIGHTS}
+      ${IfThen} $R6 = 0 ${|} ${Continue} ${|}
+      IntOp $R9 $7 + 8
+      Call AccountText
+      Call IsTrustedAccount
+      ${IfThen} $8 = 1 ${|} ${Continue} ${|}
+      ${If} $R4 = 1
+      ${AndIf} $9 == "${AUTHENTICATED_USERS}"
+      ${AndIf} $R6 = ${FILE_ADD_SUBDIRECTORY}
+        ${Continue}
+      ${EndIf}
+      StrCpy $R5 "$R3 lets $9 change it or what is in it"
+      ${ExitDo}
+    ${Loop}
+  ${EndIf}
+  System::Call 'kernel32::LocalFree(p R8)'
+FunctionEnd
+
+; Sets $R5 to "" when every folder above $R3, up to the root or up to Program Files (Windows'
+; own), lets no one but the trusted accounts in (see OthersMayChange); to why not otherwise. One
+; who could change a folder above could rename the installation folder away and put their own in
+; its place. Keeps $R1.
+Function AncestorProblem
+  Push $R1
+  StrCpy $R1 $R3
+  StrCpy $R5 ""
+  ${Do}
+    ${GetParent} $R1 $R1
+    ${IfThen} $R1 == "" ${|} ${ExitDo} ${|}
+    Call IsProgramFiles
+    ${IfThen} $8 = 1 ${|} ${ExitDo} ${|}
+    Call IsRoot
+    StrCpy $R3 $R1
+    ; A root is asked for as C:\ (C: alone is the current folder on C:).
+    ${IfThen} $R4 = 1 ${|} StrCpy $R3 "$R1\" ${|}
+    Call OthersMayChange
+    ${IfThen} $R5 != "" ${|} ${ExitDo} ${|}
+    ${IfThen} $R4 = 1 ${|} ${ExitDo} ${|}
+  ${Loop}
+  Pop $R1
 FunctionEnd
 
 ; Sets $0 to why $R0 cannot be the installation folder, or to "" when it can, and then $R0 to the
-; folder as Windows reads it (. and .. resolved, no closing backslash) and the Folder* variables.
-; It must be a full path (C:\..., \\server\share\...), not a drive's root, where the program's
-; files would sit among everything else on the drive, and a folder of the setup's own: a new or
-; empty one, or the installed copy's. Protecting another folder would take what others keep there;
-; Program Files and what is below it need nothing of the setup.
+; folder as Windows reads it (. and .. resolved, long names, no closing backslash) and the Folder*
+; variables. It must be a full path (C:\..., \\server\share\...), not a drive's or a share's root,
+; where the program's files would sit among everything else there, nor Program Files itself; its
+; folder above must exist, and it and every folder above (up to Program Files, or the root) must
+; let no one but administrators change them. And it must be a folder of the setup's own: a new or
+; empty one, or the installed copy's while still protected. Protecting another folder would take
+; what others keep there.
 Function FolderProblem
   StrCpy $0 ""
   Call DropClosingBackslashes
   StrCpy $1 $R0 2 1
   StrCpy $2 $R0 2
+  StrCpy $3 $R0 4
+  ${If} $3 == "\\?\"
+  ${OrIf} $3 == "\\.\"
+    StrCpy $0 "The installation folder $R0 is a device path; give it as D:\Tools\${PRODUCT} or \\server\share\${PRODUCT}."
+    Return
+  ${EndIf}
   ${If} $1 == ":"
     StrCpy $R0 "$R0\"
   ${ElseIf} $1 != ":\"
@@ -235,13 +370,53 @@ Function FolderProblem
   ${EndIf}
   StrCpy $R0 $R1
   Call DropClosingBackslashes
-  StrCpy $1 $R0 "" 1
-  ${If} $1 == ":"
-    StrCpy $0 "The installation folder $R0 is the root folder of a drive; choose a folder on it."
+  StrCpy $R1 $R0
+  Call IsRoot
+  ${If} $R4 = 1
+    ${If} $2 == "\\"
+      StrCpy $0 "The installation folder $R0 is the root folder of a share; choose a folder in it."
+    ${Else}
+      StrCpy $0 "The installation folder $R0 is the root folder of a drive; choose a folder on it."
+    ${EndIf}
     Return
   ${EndIf}
 
-  Call IsInProgramFiles
+  ; Long names, so that C:\PROGRA~1 is Program Files and the installed copy's folder is found
+  ; however it is spelt.
+  ${GetParent} $R0 $R1
+  ${GetFileName} $R0 $R2
+  Call IsRoot
+  StrCpy $1 $R1
+  ${IfThen} $R4 = 1 ${|} StrCpy $1 "$R1\" ${|}
+  System::Call 'kernel32::GetLongPathNameW(w r1, w .R1, i ${NSIS_MAX_STRLEN}) i .r3'
+  ${If} $3 = 0
+  ${OrIf} $3 >= ${NSIS_MAX_STRLEN}
+    StrCpy $0 "The folder $1 that is to hold the installation folder does not exist; make it first, or choose another folder."
+    Return
+  ${EndIf}
+  StrCpy $R0 $R1
+  Call DropClosingBackslashes
+  StrCpy $R0 "$R0\$R2"
+  ${If} ${FileExists} "$R0"
+    System::Call 'kernel32::GetLongPathNameW(w R0, w .R1, i ${NSIS_MAX_STRLEN}) i .r3'
+    ${If} $3 <> 0
+    ${AndIf} $3 < ${NSIS_MAX_STRLEN}
+      StrCpy $R0 $R1
+    ${EndIf}
+  ${EndIf}
+  StrCpy $R1 $R0
+  Call IsProgramFiles
+  ${If} $8 = 1
+    StrCpy $0 "The installation folder $R0 is Program Files itself; choose a folder in it, such as $R0\${PRODUCT}."
+    Return
+  ${EndIf}
+  StrCpy $R3 $R0
+  Call AncestorProblem
+  ${If} $R5 != ""
+    StrCpy $0 "$R5, so others could replace what is installed below it; the setup installs only below folders that only administrators may change. Choose another folder."
+    Return
+  ${EndIf}
+
   StrCpy $FolderMade 0
   StrCpy $FolderFresh 0
   ReadRegStr $1 HKLM "${UNINSTALL_KEY}" InstallLocation
@@ -249,9 +424,16 @@ Function FolderProblem
     StrCpy $FolderMade 1
     StrCpy $FolderFresh 1
   ${ElseIf} $R0 == $1
+    StrCpy $R3 $R0
+    StrCpy $R4 0
+    Call OthersMayChange
+    ${If} $R5 != ""
+      StrCpy $0 "The installed copy in $R0 is no longer protected: $R5. Nothing was run from it or changed; remove it by hand, then run the setup again."
+      Return
+    ${EndIf}
     ReadRegDWORD $FolderMade HKLM "${UNINSTALL_KEY}" ${FOLDER_MADE}
     ${IfThen} $FolderMade != 1 ${|} StrCpy $FolderMade 0 ${|}
-  ${ElseIf} $FolderInProgramFiles != 1
+  ${Else}
     ${DirState} "$R0" $1
     ${If} $1 == 0
       StrCpy $FolderFresh 1
@@ -261,63 +443,80 @@ Function FolderProblem
   ${EndIf}
 FunctionEnd
 
-; Sets $0 to why an icacls call ($R1: what it does, $R2: its arguments) on $INSTDIR failed, or to "".
-Function SetFolderAccess
-  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR" $R2'
-  Pop $0
-  ${If} $0 == 0
-    StrCpy $0 ""
-  ${Else}
-    StrCpy $0 "$R1 of $INSTDIR could not be set (icacls: $0)."
+; Sets $0 to why the installed copy, when it is in a folder other than $INSTDIR, cannot be
+; removed, or to "". Its files are removed only while no one but administrators could have
+; changed its folder, nor the folders above it.
+Function InstalledCopyProblem
+  StrCpy $0 ""
+  ReadRegStr $R3 HKLM "${UNINSTALL_KEY}" InstallLocation
+  ${If} $R3 == ""
+  ${OrIf} $R3 == $INSTDIR
+  ${OrIfNot} ${FileExists} "$R3\*.*"
+    Return
+  ${EndIf}
+  Push $R3
+  Call AncestorProblem
+  Pop $R3
+  ${If} $R5 == ""
+    StrCpy $R4 0
+    Call OthersMayChange
+  ${EndIf}
+  ${If} $R5 != ""
+    StrCpy $0 "The installed copy in $R3 is no longer protected: $R5. Nothing was run from it or changed; remove it by hand, then run the setup again."
   ${EndIf}
 FunctionEnd
 
-; Outside Program Files a folder would keep what it inherits, which often lets users write: a user
-; could then replace a program, or the uninstaller that a later setup runs with administrator
-; rights. Before any file is written, the folder's access list is the one above, which what the
-; setup writes into it inherits; only then are Administrators made its owner, so that an owner
-; who could change the list back is one no more. Nothing below it is touched: a folder made now
-; must still be empty then, and an installed copy's had this list already. A step that fails
-; leaves the list as it was or protected, never open. An empty folder found in place is made anew
-; (where it can be removed), so that no entry of its old list stays.
-Function ProtectInstallFolder
-  ${IfThen} $FolderInProgramFiles == 1 ${|} Return ${|}
-  ${If} $FolderFresh == 1
-    RMDir "$INSTDIR"
-    ClearErrors
-    CreateDirectory "$INSTDIR"
-    ${If} ${Errors}
-    ${OrIfNot} ${FileExists} "$INSTDIR\*.*"
-      Push "The installation folder $INSTDIR could not be made."
+; Makes the installation folder when it is new or was found empty, with its owner and access list
+; in the same call. A folder that exists by then was made by someone else meanwhile, and an empty
+; one that cannot be removed is held by some other program: either ends the setup, before
+; anything was written. A drive that keeps no access lists (FAT) makes the folder without them:
+; the folder is read back and goes again if others could change it.
+Function MakeInstallFolder
+  ${IfThen} $FolderFresh != 1 ${|} Return ${|}
+  ${If} $FolderMade != 1
+    System::Call 'kernel32::RemoveDirectoryW(w "$INSTDIR") i .r0 ?e'
+    Pop $1
+    ${If} $0 = 0
+      Push "The empty folder $INSTDIR could not be removed to be made anew (error $1): another program may hold it. Nothing was installed."
       Call GiveUp
     ${EndIf}
   ${EndIf}
-  ${ForEach} $3 1 2 + 1
-    ${If} $3 == 1
-      StrCpy $R1 "The access list"
-      StrCpy $R2 '${FOLDER_ACCESS} /Q'
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${FOLDER_SDDL}", i 1, *p .r2, p 0) i .r0'
+  ${If} $0 = 0
+    Push "The access list for $INSTDIR could not be made; nothing was installed."
+    Call GiveUp
+  ${EndIf}
+  ; SECURITY_ATTRIBUTES: its size, the descriptor, handles not inherited.
+  System::Call '*(i 12, p r2, i 0) p .r3'
+  System::Call 'kernel32::CreateDirectoryW(w "$INSTDIR", p r3) i .r0 ?e'
+  Pop $1
+  System::Free $3
+  System::Call 'kernel32::LocalFree(p r2)'
+  ${If} $0 = 0
+    ${If} $1 = ${ERROR_ALREADY_EXISTS}
+      Push "The folder $INSTDIR was made by someone else while the setup prepared it; nothing was installed."
     ${Else}
-      StrCpy $R1 "The owner"
-      StrCpy $R2 '/setowner ${ADMINISTRATORS} /Q'
+      Push "The installation folder $INSTDIR could not be made (error $1); nothing was installed."
     ${EndIf}
-    Call SetFolderAccess
-    ${If} $0 != ""
-      Push $0
-      Call GiveUp
-    ${EndIf}
-  ${Next}
-  ${If} $FolderFresh == 1
-    ${DirState} "$INSTDIR" $0
-    ${If} $0 != 0
-      Push "Something was put into $INSTDIR while its access was being limited to administrators; nothing was installed."
-      Call GiveUp
-    ${EndIf}
+    Call GiveUp
+  ${EndIf}
+  StrCpy $R3 $INSTDIR
+  StrCpy $R4 0
+  Call OthersMayChange
+  ${If} $R5 != ""
+    System::Call 'kernel32::RemoveDirectoryW(w "$INSTDIR")'
+    Push "The folder $INSTDIR did not keep its access list ($R5): its drive may keep none. Nothing was installed."
+    Call GiveUp
   ${EndIf}
 FunctionEnd
 
 Function .onInit
   Call RequireAdministrator
   SetShellVarContext all
+  StrCpy $WineAccount ""
+  System::Call 'kernel32::GetModuleHandleW(w "ntdll.dll") p .r0'
+  System::Call 'kernel32::GetProcAddress(p r0, m "wine_get_version") p .r0'
+  ${IfThen} $0 <> 0 ${|} StrCpy $WineAccount "S-1-5-21-0-0-0-1000" ${|}
   ; NSIS passes over a /D= folder it finds unfit and installs into the default one: the folder as
   ; given is taken from the command line itself (where /D= is the last option).
   System::Call 'kernel32::GetCommandLineW() w .r0'
@@ -331,7 +530,6 @@ Function .onInit
     ${EndIf}
     StrCpy $INSTDIR $R0
   ${EndIf}
-  Call CloseRunningProgram
 FunctionEnd
 
 ; A folder chosen on the folder page.
@@ -354,7 +552,7 @@ FunctionEnd
 Section
   ; The folder once more as it is now, and so also one that neither /D= nor the folder page chose
   ; (the installed copy's, or the default). Before anything changes: a folder that cannot be
-  ; protected leaves the installed copy as it is.
+  ; protected leaves the installed copy as it is, and the running program too.
   StrCpy $R0 $INSTDIR
   Call FolderProblem
   ${If} $0 != ""
@@ -362,24 +560,31 @@ Section
     Call GiveUp
   ${EndIf}
   StrCpy $INSTDIR $R0
-  Call ProtectInstallFolder
+  Call InstalledCopyProblem
+  ${If} $0 != ""
+    Push $0
+    Call GiveUp
+  ${EndIf}
+  Call CloseRunningProgram
+  Call MakeInstallFolder
   ; An installed copy, of this version or another, is removed first, so that no file of it stays
-  ; and the list of installed programs keeps one entry. Its uninstaller runs in place (_?=) to be
-  ; waited for, and so leaves itself behind.
+  ; and the list of installed programs keeps one entry. The setup removes its files itself: it
+  ; runs nothing from that folder, whose uninstaller it did not write.
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" InstallLocation
   ReadRegDWORD $2 HKLM "${UNINSTALL_KEY}" ${FOLDER_MADE}
   ${If} $0 != ""
-  ${AndIf} ${FileExists} "$0\${UNINSTALLER}"
+  ${AndIf} ${FileExists} "$0\*.*"
     DetailPrint "Removing the installed copy in $0"
-    ExecWait '"$0\${UNINSTALLER}" /S _?=$0' $1
-    ${If} $1 <> 0
-      MessageBox MB_OK|MB_ICONSTOP "The installed copy in $0 could not be removed." /SD IDOK
-      SetErrorLevel 2
-      Quit
-    ${EndIf}
+    Delete "$0\${PROGRAM_FILE}"
+    Delete "$0\${PRYLCTL_FILE}"
     Delete "$0\${UNINSTALLER}"
-    ; Its folder goes, when empty, if a setup made it, and unless this installation goes there
-    ; (protected already).
+    ${If} ${FileExists} "$0\${PROGRAM_FILE}"
+    ${OrIf} ${FileExists} "$0\${PRYLCTL_FILE}"
+    ${OrIf} ${FileExists} "$0\${UNINSTALLER}"
+      Push "The installed copy in $0 could not be removed: a file of it is in use."
+      Call GiveUp
+    ${EndIf}
+    ; Its folder goes, when empty, if a setup made it, and unless this installation goes there.
     ${If} $2 == 1
     ${AndIf} $0 != $INSTDIR
       RMDir "$0"

@@ -5,14 +5,16 @@
 # one that the program does not give way to, one while prylctl runs, an uninstall that the program
 # does not give way to, and a silent uninstall that leaves a foreign file in the program's folder
 # and otherwise the prefix's files and registry as they were before. Then what a folder of one's
-# own asks for: /D= that is no full path or a drive's root refused, which folders the setup takes
-# and the access lists it sets on them (and in which order, and when one fails), and libraries
-# planted beside the setup program and the uninstaller never loaded.
+# own asks for: /D= that is no full path or a drive's or share's root refused, which folders the
+# setup takes and how it makes them, folders above that others may change, other programs at the
+# folder, an installed copy whose folder others may change, nothing run from the installed folder,
+# and libraries planted beside the setup program and the uninstaller never loaded.
 #
 #   installer.sh <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim> <record-command-line.exe>
-#                <library.dll>
-# (the last two: a stand-in for icacls that records its command line, and a library that leaves
-# loaded.txt or release.txt beside itself when it is loaded)
+#                <library.dll> <file-security.exe> <folder-rival.exe>
+# (a program that records its command line, planted as an uninstaller; a library that leaves
+# loaded.txt or release.txt beside itself when it is loaded; one that sets access lists;
+# and one that holds or makes a folder, see folder_rival.cpp)
 set -u
 
 me=installer.sh
@@ -59,14 +61,15 @@ if [ "${1:-}" = "--with-device" ]; then
   exit "$failed"
 fi
 
-if [ $# -ne 6 ]; then
+if [ $# -ne 8 ]; then
   echo "usage: $me <setup.exe> <newer-setup.exe> <pryl-wine-driver.exe> <pryl-sim> <record-command-line.exe>" \
-       "<library.dll>" >&2
+       "<library.dll> <file-security.exe> <folder-rival.exe>" >&2
   exit 2
 fi
 : "${WINEPREFIX:?}"
 setup=$(realpath -- "$1") newer=$(realpath -- "$2") driver=$(realpath -- "$3") sim=$(realpath -- "$4")
-recorder=$(realpath -- "$5") library=$(realpath -- "$6")
+recorder=$(realpath -- "$5") library=$(realpath -- "$6") file_security=$(realpath -- "$7")
+rival=$(realpath -- "$8")
 
 if [ -z "${PRYL_INSTALLER_ON_DISPLAY:-}" ]; then
   wineserver -k 2>/dev/null
@@ -234,77 +237,72 @@ Tools\\$product|is not a full path
 C:\\|is the root folder of a drive
 D:|is the root folder of a drive
 C:Tools|is not a full path
+\\\\server\\share|is the root folder of a share
+\\\\server\\share\\|is the root folder of a share
+\\\\?\\C:\\Tools\\$product|is a device path
+C:\\No such folder\\$product|does not exist
 TABLE
 check "a refused /D= installed nothing" test "$(entries_named_pryl)" = 0
 
-# Wine keeps no access list on its files, and its icacls does nothing: a stand-in in the system
-# folder (taken instead of Wine's own when told native) records how the setup calls it, and fails
-# a call that holds PRYL_COMMAND_FAIL.
-system_folder=$WINEPREFIX/drive_c/windows/system32
-cp "$system_folder/icacls.exe" "$WINEPREFIX/icacls.exe.wine"
-cp "$recorder" "$system_folder/icacls.exe"
-export WINEDLLOVERRIDES=icacls.exe=n PRYL_COMMAND_RECORD
-record=$WINEPREFIX/icacls-calls.txt
-PRYL_COMMAND_RECORD=$(winepath -w "$record" 2>/dev/null)
-# The calls that protect folder $1: its access list, Administrators and SYSTEM full control and
-# Users read and run, inherited by what is written into it and not from above; then its owner.
-# Nothing below it.
-protecting() {
-  local icacls='"C:\windows\system32\icacls.exe"'
-  echo "$icacls \"$1\" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX /Q"
-  echo "$icacls \"$1\" /setowner *S-1-5-32-544 /Q"
-}
-# The calls recorded are $1, ignoring case (Wine names its system folder in lower case).
-calls_are() {
-  local calls
-  calls=$(tr -d '\r' <"$record" 2>/dev/null)
-  [ "${calls,,}" = "${1,,}" ] || { printf '  called:\n%s\n  expected:\n%s\n' "$calls" "$1"; return 1; }
-}
-# A silent install into $1, from a prompt, with a fresh record: its exit status, and in $said what
-# it said on standard error.
+# Wine keeps no access list of its own: it reads and sets the Unix owner and mode as one (owner the
+# account Wine runs as, or another one's; entries for that account, SYSTEM and Everyone). The setup
+# reads the lists through Windows' calls all the same, and file-security sets them through those
+# calls, as Wine keeps them. The descriptor that the setup hands to the call that makes a folder is
+# read from Wine's server, which logs every request with its descriptor when told (-d1).
+others_may_write='D:(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;WD)'
+open_to_others() { wine "$file_security" "$1" "$others_may_write"; }
+trace=$WINEPREFIX/server-requests.txt
+# A silent install into $1, from a prompt: its exit status, and in $said what it said on standard
+# error. With traced=1, with a server of its own that logs its requests into $trace.
 setup_into() {
   local code
-  rm -f "$record"
+  if [ "${traced:-}" = 1 ]; then timeout 120 wineserver -w; wineserver -d1 2>"$trace"; fi
   from_prompt "$setup_folder" "$setup_name" /S "/D=$1" >/dev/null 2>"$WINEPREFIX/said.txt"
   code=$?
+  [ "${traced:-}" = 1 ] && timeout 120 wineserver -w
   said=$(tr -d '\r' <"$WINEPREFIX/said.txt")
   return "$code"
 }
+# The requests that made folder $1 (create=2: only where nothing is), with the descriptor each
+# handed over: the protected one, with owner Administrators, in one request; or "none".
+made_requests() {
+  local name=${1//\\/\\\\}
+  grep -iF "name=L\"\\\\??\\\\$name\"}" "$trace" | grep -F 'create_file( ' | grep -F 'create=2,' |
+    sed -n 's/.*objattr={[^,]*,[^,]*,\(sd={.*}\),name=.*/\1/p' | grep . || echo none
+}
+protected_made='sd={control=00001004,owner=S-1-5-32-544,group=<not present>,sacl={},dacl={{type=ACCESS_ALLOWED,flags=3,mask=1f01ff,sid=S-1-5-32-544},{type=ACCESS_ALLOWED,flags=3,mask=1f01ff,sid=S-1-5-18},{type=ACCESS_ALLOWED,flags=3,mask=1200a9,sid=S-1-5-32-545}}}'
 uninstall_from() { wine "$1\\uninstall-pryl-controller.exe" /S && timeout 120 wineserver -w; }
 # What is in folder $1 (a Unix path), or "gone".
 contents() { if [ -d "$1" ]; then (cd "$1" && find . | sort); else echo gone; fi; }
 
-rm -f "$record"
-wine "$setup" /S
-check "an install into Program Files succeeds" test $? -eq 0
-check "an install into Program Files sets no access list" calls_are ""
-uninstall_from "$folder"
-
+tools_unix=$(unix_path 'C:\')/Tools
+mkdir -p "$tools_unix"
+short_program_files=$(winepath -s 'C:\Program Files' 2>/dev/null)
 # Which folders the setup takes, as given to /D= and as it names them, what is there before
 # (nothing, an empty folder, a folder with someone's file, a folder as it is), and what the
 # uninstaller leaves: the folder as it was before, or none where the setup made it. A folder of
-# someone else's is refused before anything is written; one outside Program Files is protected,
-# and only the folder itself; Program Files itself and what is below it get nothing.
-while IFS='|' read -r given as before code protected after; do
+# someone else's, or Program Files itself however spelt, is refused before anything is written;
+# one that the setup makes, or makes anew, it makes protected in the one request that makes it.
+while IFS='|' read -r given as before code made after; do
   as_unix=$(unix_path "$as")
   case $before in
     empty) mkdir -p "$as_unix" ;;
     file) mkdir -p "$as_unix" && echo "my notes" >"$as_unix/notes.txt" ;;
   esac
   was=$(contents "$as_unix")
-  setup_into "$given"
+  traced=1 setup_into "$given"
   check "/D=$given ends with $code (ended with $?)" test $? -eq "$code"
-  if [ "$protected" = yes ]; then
-    check "/D=$given: only $as is protected, its list first" calls_are "$(protecting "$as")"
+  if [ "$made" = yes ]; then
+    check "/D=$given: $as is made protected, in one request" test "$(made_requests "$as")" = "$protected_made"
   else
-    check "/D=$given sets no access list" calls_are ""
+    check "/D=$given makes no folder" test "$(made_requests "$as")" = none
   fi
   if [ "$code" -eq 0 ]; then
     read_entry
     check "/D=$given is installed as $as" test "$(entry_value InstallLocation | tr A-Z a-z)" = "${as,,}"
     uninstall_from "$as"
   else
-    check "the refusal names $as: $said" grep -qF "$as" <<<"$said"
+    check "the refusal names $as: $said" grep -qiF "$as" <<<"$said"
     check "the refused /D=$given installed nothing" test "$(entries_named_pryl)" = 0
   fi
   now=$(contents "$as_unix")
@@ -318,48 +316,104 @@ C:\\Tools\\Other|C:\\Tools\\Other|file|2|no|stays
 C:\\Tools\\New|C:\\Tools\\New|nothing|0|yes|gone
 C:\\Tools\\Empty\\|C:\\Tools\\Empty|empty|0|yes|stays
 c:\\tools\\New\\..\\Dots|c:\\tools\\Dots|nothing|0|yes|gone
-C:\\Program Files|C:\\Program Files|as it is|0|no|stays
-c:\\program files\\|c:\\program files|as it is|0|no|stays
+$folder|$folder|nothing|0|yes|gone
+C:\\Program Files\\Someone|C:\\Program Files\\Someone|file|2|no|stays
+C:\\Program Files|C:\\Program Files|as it is|2|no|stays
+c:\\program files\\|c:\\program files|as it is|2|no|stays
+$short_program_files|C:\\Program Files|as it is|2|no|stays
 TABLE
-rm -rf "$(unix_path 'C:\Tools')"
+rm -rf "$(unix_path 'C:\Tools\Empty')" "$(unix_path 'C:\Tools\Other')" "$(unix_path 'C:\Program Files\Someone')"
 
-# The installed copy's folder is the setup's own: installed again, it is protected again. A step
-# that fails ends with 2 and says which, and the calls before it never opened the list: they are
-# the protecting ones, in their order, up to the failing one; the installed copy stays as it was.
+# A folder above that others may change (up to the root, or up to Program Files): its list opened
+# to Everyone, or its owner another account. The setup names it and makes nothing.
+while IFS='|' read -r given named how; do
+  named_unix=$(unix_path "$named")
+  mkdir -p "$(dirname "$(unix_path "$given")")"
+  if [ "$how" = owned ]; then
+    chown 4711 "$named_unix" || { echo "skip $named owned by another account: chown failed"; continue; }
+  else
+    check "$named is opened to Everyone" open_to_others "$named"
+  fi
+  setup_into "$given"
+  check "below $named ($how), /D=$given ends with 2 (ended with $?)" test $? -eq 2
+  check "the refusal names $named: $said" grep -qF "$named " <<<"$said"
+  check "below $named ($how), nothing was made" test ! -e "$(unix_path "$given")"
+  check "below $named ($how), nothing was installed" test "$(entries_named_pryl)" = 0
+  chown "$(id -u)" "$named_unix" && chmod 755 "$named_unix"
+done <<TABLE
+C:\\Tools\\Open\\$product|C:\\Tools\\Open|writable
+C:\\Tools\\Open\\Deeper\\$product|C:\\Tools\\Open|writable
+C:\\Tools\\Theirs\\$product|C:\\Tools\\Theirs|owned
+C:\\Tools\\$product|C:\\|writable
+C:\\Program Files\\Vendor\\$product|C:\\Program Files\\Vendor|writable
+TABLE
+rm -rf "$(unix_path 'C:\Tools\Open')" "$(unix_path 'C:\Tools\Theirs')" "$(unix_path 'C:\Program Files\Vendor')"
+
+# Another program at the folder: one that holds an empty folder open without delete sharing keeps
+# the setup from making it anew; one that makes the folder after the setup found it new, while the
+# setup waits for the program to close (a window of the program's class and caption), makes the
+# setup's own request fail. Either ends the setup with 2 before anything is written there.
+rival_log=$WINEPREFIX/rival.txt
+rival_ready() { grep -q ready "$rival_log"; }
+while IFS='|' read -r how rival_folder what; do
+  rival_unix=$(unix_path "$rival_folder")
+  if [ "$how" = hold ]; then
+    wine "$rival" hold "$rival_folder" >"$rival_log" 2>&1 &
+  else
+    wine "$rival" window "Velthar Technologies $product" "$rival_folder" >"$rival_log" 2>&1 &
+  fi
+  rival_pid=$!
+  check "the rival that will $how $rival_folder is ready" runs_within rival_ready
+  setup_into "$rival_folder"
+  check "a folder another program will $how ends the setup with 2 (ended with $?)" test $? -eq 2
+  check "the setup says so: $said" grep -qF "$rival_folder $what" <<<"$said"
+  check "the setup wrote nothing into $rival_folder" test -d "$rival_unix" -a -z "$(ls -A "$rival_unix")"
+  check "the setup that met a rival installed nothing" test "$(entries_named_pryl)" = 0
+  kill "$rival_pid" 2>/dev/null
+  wait "$rival_pid" 2>/dev/null
+  rmdir "$rival_unix"
+done <<TABLE
+hold|C:\\Tools\\Held|could not be removed
+make|C:\\Tools\\Race|was made by someone else
+TABLE
+
+# The installed copy's folder is the setup's own while it stays protected. The setup runs nothing
+# from it: a stand-in planted as its uninstaller records it if anything runs it. Once the folder's
+# list lets others in, a setup into it or elsewhere is refused and the copy stays as it is.
 own="C:\\Tools\\$product"
 own_unix=$(unix_path "$own")
+planted_uninstaller() { cp "$recorder" "$own_unix/uninstall-pryl-controller.exe"; }
+export PRYL_COMMAND_RECORD
+ran=$WINEPREFIX/uninstaller-ran.txt
+PRYL_COMMAND_RECORD=$(winepath -w "$ran" 2>/dev/null)
 setup_into "$own"
 check "an install into $own succeeds" test $? -eq 0
 check "$own holds the uninstaller" test -s "$own_unix/uninstall-pryl-controller.exe"
+planted_uninstaller
 setup_into "$own"
 check "an install again into the installed copy's $own succeeds" test $? -eq 0
-check "the installed copy's $own is protected again, its list first" calls_are "$(protecting "$own")"
+check "it ran nothing from $own" test ! -e "$ran"
+check "it wrote its own uninstaller in the planted one's place" \
+  bash -c '! cmp -s "$1" "$2"' _ "$recorder" "$own_unix/uninstall-pryl-controller.exe"
+planted_uninstaller
+check "$own is opened to Everyone" open_to_others "$own"
 installed_own=$(written "$own_unix")
-while IFS='|' read -r failing what; do
-  PRYL_COMMAND_FAIL=$failing setup_into "$own"
-  check "a setup whose icacls $failing fails ends with 2 (ended with $?)" test $? -eq 2
-  check "it says what failed: $said" grep -qF "$what of $own could not be set (icacls: 5)" <<<"$said"
-  check "before $failing failed, only the calls that protect $own, in their order" \
-    calls_are "$(protecting "$own" | awk -v failing="$failing" '{ print } index($0, failing) { exit }')"
+while read -r given; do
+  setup_into "$given"
+  check "with $own open to others, /D=$given ends with 2 (ended with $?)" test $? -eq 2
+  check "it says why: $said" grep -qF "The installed copy in $own is no longer protected: $own lets" <<<"$said"
+  check "it ran nothing from $own" test ! -e "$ran"
   check "the installed copy stays as it was" test "$(written "$own_unix")" = "$installed_own"
   check "the installed copy stays listed" test "$(entries_named_pryl)" = 1
 done <<TABLE
-/inheritance:r|The access list
-/setowner|The owner
+$own
+$folder
 TABLE
-
-# What appears in a folder made now before its list is set may be anyone's (here the stand-in's
-# record, written into it): the setup ends with 2 and writes nothing there.
-race="C:\\Tools\\Race"
-race_unix=$(unix_path "$race")
-PRYL_COMMAND_RECORD="$race\\calls.txt" setup_into "$race"
-check "a folder that something appeared in while protected ends the setup with 2 (ended with $?)" test $? -eq 2
-check "the setup says so: $said" grep -qF "Something was put into $race" <<<"$said"
-check "the setup wrote nothing into $race" test "$(ls -A "$race_unix")" = calls.txt
-check "the installed copy stays as it was" test "$(written "$own_unix")" = "$installed_own"
-rm -r "$race_unix"
-cp "$WINEPREFIX/icacls.exe.wine" "$system_folder/icacls.exe"
-unset WINEDLLOVERRIDES PRYL_COMMAND_RECORD
+chmod 750 "$own_unix"
+setup_into "$own"
+check "protected again, $own is installed into again" test $? -eq 0
+check "it ran nothing from $own" test ! -e "$ran"
+unset PRYL_COMMAND_RECORD
 
 # Libraries that the setup program's stub and the uninstaller's would look for beside themselves,
 # where Windows looks first for a library it does not know, and Wine when told native first.
