@@ -15,4 +15,4 @@ set(QT_HOST_PATH /usr)
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${build_multiarch}/cmake)
 # Tests, and whatever the build runs of its own programs, go through the emulator; the build
 # never counts on the kernel handing a foreign program to it.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PRYL_QEMU})
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/${PRYL_QEMU})
