@@ -1,9 +1,12 @@
 #!/bin/sh
 # Writes a program's man page from its template and the program's own --help: the synopsis, and
 # one section for each heading of the help (commands, options, exit codes), so page and help agree.
-# usage: from-help.sh <program> <template> <page>
+# The program comes last, after the emulator that runs it in a cross-build.
+# usage: from-help.sh <template> <page> [emulator...] <program>
 set -eu
-"$1" --help | awk -v template="$2" '
+template=$1 page=$2
+shift 2
+"$@" --help | awk -v template="$template" '
   # Roff text: backslashes and hyphens escaped, no control character at the start of a line.
   function roff(text) {
     gsub(/\\/, "\\e", text)
@@ -72,4 +75,4 @@ set -eu
       else print line
     }
   }
-' > "$3"
+' > "$page"

@@ -129,6 +129,9 @@ Deadline TotalDeadline(std::uint32_t multiplier, std::uint32_t constant, std::si
   return total == 0 ? Deadline::Never() : Deadline::After(total);
 }
 
+// The errors of an ioctl that the kernel or the emulator does not know.
+bool Unanswered(int error) { return error == ENOTTY || error == ENOSYS || error == EINVAL; }
+
 }  // namespace
 
 std::wstring PortNameOf(std::string_view device, OpenFailure& why) {
@@ -168,8 +171,10 @@ PortHandle Open(std::wstring_view path, OpenFailure& why) {
   if (::tcgetattr(fd, &probe) != 0) return fail(OpenFailure::Other);
   // Root's open passes another program's TIOCEXCL: the flag itself says the port is taken, and
   // this fd is closed without a write and without TIOCNXCL, which would clear the flag for all.
+  // Where the kernel or an emulator (qemu-user) cannot say, the port is taken all the same: the
+  // flock and TIOCEXCL below still guard it.
   int exclusive = 0;
-  if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) return fail(OpenFailure::Other);
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0 && !Unanswered(errno)) return fail(OpenFailure::Other);
   if (exclusive) return fail(OpenFailure::InUse);
   // Two openers must not share the device as Windows share mode 0 forbids. TIOCEXCL stops
   // others opening the tty at all, but root passes it; the flock binds root as well, and is

@@ -1,109 +1,160 @@
 #!/usr/bin/env bash
-# Checks what scripts/package built: the Debian package's files, dependencies and install script,
+# Checks what scripts/package built: each architecture's Debian package (amd64, arm64 and armhf
+# unless named): its files, label, dependencies and install script,
 # lintian, hardening, man pages, completion, AppStream metadata, the desktop entry, the udev rule,
 # the ZIP's executables, their security flags and version resources, the setup program's version
 # resource and manifest.
 set -uo pipefail
-packages=${1:?usage: check-packages.sh <folder with the .deb and the .zip>}
+packages=${1:?usage: check-packages.sh <folder with the .debs and the .zip> [Debian architecture...]}
 rules=$(cd "$(dirname "$0")/../.." && pwd)/contrib/70-pryl.rules
 passed=0 failed=0
 check() {  # check <what> <command...>
   local what=$1; shift
-  if "$@" >/dev/null 2>&1; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
+  if "$@" >/dev/null 2>&1; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: ${label:-}$what"; fi
 }
 
-deb=$(ls "$packages"/*.deb 2>/dev/null | head -n 1)
-zip=$(ls "$packages"/*.zip 2>/dev/null | head -n 1)
-check "a Debian package was built" test -f "$deb"
-check "a ZIP was built" test -f "$zip"
-
+architectures=("${@:2}")
+[ ${#architectures[@]} -gt 0 ] || architectures=(amd64 arm64 armhf)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-dpkg-deb -x "$deb" "$work/root" 2>/dev/null
-dpkg-deb -e "$deb" "$work/control" 2>/dev/null
-for file in usr/bin/PRYL_Controller_Application usr/bin/prylctl usr/lib/udev/rules.d/70-pryl.rules \
-            usr/share/applications/pryl-controller.desktop \
-            usr/share/icons/hicolor/scalable/apps/pryl-controller.svg \
-            usr/share/icons/hicolor/64x64/apps/pryl-controller.png \
-            usr/share/pryl-controller/labgrid/pryl.py usr/share/pryl-controller/labgrid/example-env.yaml \
-            usr/share/pryl-controller/labgrid/example-remote-env.yaml usr/share/pryl-controller/labgrid/example-exporter.yaml \
-            usr/share/pryl-controller/pdudaemon/pdudaemon.conf usr/lib/python3/dist-packages/pdudaemon_pryl.py; do
-  check "the package holds /$file" test -s "$work/root/$file"
-done
-check "the pdudaemon configuration is JSON" /usr/bin/python3 -m json.tool "$work/root/usr/share/pryl-controller/pdudaemon/pdudaemon.conf"
-check "labgrid's exporter reads the example exporter configuration" /usr/bin/python3 -c 'import sys
+zip=$(ls "$packages"/*.zip 2>/dev/null | head -n 1)
+check "a ZIP was built" test -f "$zip"
+
+# One Debian package: its files, its label, dependencies and install scripts, lintian, hardening,
+# man pages, completion and metadata. A foreign architecture's programs run under qemu-user.
+check_debian_package() {  # check_debian_package <.deb> <Debian architecture>
+  local deb=$1 arch=$2 work=$work/$2 label="$2: " triplet multiarch emulator=() machine
+  triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+  multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  mkdir -p "$work/run"
+  check "the package is labelled $arch" test "$(dpkg-deb -f "$deb" Architecture)" = "$arch"
+  dpkg-deb -x "$deb" "$work/root" 2>/dev/null
+  dpkg-deb -e "$deb" "$work/control" 2>/dev/null
+  # The label is the programs' own architecture: ELF's machine and, for armhf, its float ABI.
+  case $arch in
+    amd64) machine='Machine: +Advanced Micro Devices X86-64' ;;
+    arm64) machine='Machine: +AArch64' ;;
+    armhf) machine='Flags: .*hard-float ABI' ;;
+    *) machine="no machine known for $arch" ;;
+  esac
+  for program in PRYL_Controller_Application prylctl; do
+    check "$program is built for $arch" bash -c "readelf -h '$work/root/usr/bin/$program' | grep -qE '$machine'"
+  done
+  if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+    ln -s "$work/root/usr/bin/prylctl" "$work/run/prylctl"
+  else
+    emulator=("/usr/bin/qemu-$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)-static")
+    printf '#!/bin/sh\nexec %s %s "$@"\n' "${emulator[0]}" "$work/root/usr/bin/prylctl" >"$work/run/prylctl"
+    chmod +x "$work/run/prylctl"
+  fi
+  for file in usr/bin/PRYL_Controller_Application usr/bin/prylctl usr/lib/udev/rules.d/70-pryl.rules \
+              usr/share/applications/pryl-controller.desktop \
+              usr/share/icons/hicolor/scalable/apps/pryl-controller.svg \
+              usr/share/icons/hicolor/64x64/apps/pryl-controller.png \
+              usr/share/pryl-controller/labgrid/pryl.py usr/share/pryl-controller/labgrid/example-env.yaml \
+              usr/share/pryl-controller/labgrid/example-remote-env.yaml usr/share/pryl-controller/labgrid/example-exporter.yaml \
+              usr/share/pryl-controller/pdudaemon/pdudaemon.conf usr/lib/python3/dist-packages/pdudaemon_pryl.py; do
+    check "the package holds /$file" test -s "$work/root/$file"
+  done
+  check "the pdudaemon configuration is JSON" /usr/bin/python3 -m json.tool "$work/root/usr/share/pryl-controller/pdudaemon/pdudaemon.conf"
+  check "labgrid's exporter reads the example exporter configuration" /usr/bin/python3 -c 'import sys
 from labgrid.remote.config import ResourceConfig
 sys.exit(not ResourceConfig(sys.argv[1]).data)' "$work/root/usr/share/pryl-controller/labgrid/example-exporter.yaml"
-# pdudaemon looks its drivers up by entry point: the package's must lead to the driver.
-check "pdudaemon's entry point pryl loads the package's driver" env PYTHONPATH="$work/root/usr/lib/python3/dist-packages" \
-  /usr/bin/python3 -c 'import sys
+  # pdudaemon looks its drivers up by entry point: the package's must lead to the driver.
+  check "pdudaemon's entry point pryl loads the package's driver" env PYTHONPATH="$work/root/usr/lib/python3/dist-packages" \
+    /usr/bin/python3 -c 'import sys
 from importlib.metadata import entry_points
 found = list(entry_points().select(group="pdudaemon.driver", name="pryl"))
 sys.exit(not (len(found) == 1 and found[0].load().accepts("pryl")))'
-# Without a prylctl setting the driver runs the package's own, never one the daemon's PATH finds.
-check "the driver's prylctl is the package's /usr/bin/prylctl, whatever PATH holds" env PATH=/nowhere \
-  PYTHONPATH="$work/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c 'import sys
+  # Without a prylctl setting the driver runs the package's own, never one the daemon's PATH finds.
+  check "the driver's prylctl is the package's /usr/bin/prylctl, whatever PATH holds" env PATH=/nowhere \
+    PYTHONPATH="$work/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c 'import sys
 from pdudaemon_pryl import PRYL
 sys.exit(PRYL("pryl", {"serial": "PRYL000000001"}).prylctl != ["/usr/bin/prylctl", "--serial", "PRYL000000001"])'
-check "the program is executable" test -x "$work/root/usr/bin/PRYL_Controller_Application"
-check "dependencies were computed (Qt and udev)" \
-  bash -c "dpkg-deb -f '$deb' Depends | grep -q libqt6widgets6 && dpkg-deb -f '$deb' Depends | grep -q libudev1"
-for font in fonts-crosextra-carlito fonts-wine; do
-  check "the package depends on $font" bash -c "dpkg-deb -f '$deb' Depends | tr ',' '\n' | grep -qx ' *$font'"
-done
-fontconfig_file=usr/share/fontconfig/conf.avail/60-pryl-controller-tahoma.conf
-check "fontconfig reads the package's font file" \
-  test "$(readlink "$work/root/etc/fonts/conf.d/60-pryl-controller-tahoma.conf")" = "/$fontconfig_file"
-printf '<fontconfig><include>/etc/fonts/fonts.conf</include><include>%s</include><cachedir>%s</cachedir></fontconfig>\n' \
-  "$work/root/$fontconfig_file" "$work/fc-cache" >"$work/fonts.conf"
-check "with the package, Tahoma is Wine's Tahoma and no other Wine face is a font" bash -c "
-  export FONTCONFIG_FILE='$work/fonts.conf'
-  [ \"\$(fc-match -f '%{file}' Tahoma)\" = /usr/share/wine/fonts/tahoma.ttf ] &&
-  [ \"\$(fc-list : file | grep -c /usr/share/wine/fonts/)\" -eq 2 ]"
-check "installing reloads udev" grep -q "udevadm control --reload-rules" "$work/control/postinst"
-check "the desktop entry is valid" desktop-file-validate "$work/root/usr/share/applications/pryl-controller.desktop"
+  check "the program is executable" test -x "$work/root/usr/bin/PRYL_Controller_Application"
+  check "dependencies were computed (Qt and udev)" \
+    bash -c "dpkg-deb -f '$deb' Depends | grep -q libqt6widgets6 && dpkg-deb -f '$deb' Depends | grep -q libudev1"
+  # Each library the programs load comes from a package the package depends on: the package of
+  # that architecture that holds it (installed here with the cross-builds' libraries).
+  for program in PRYL_Controller_Application prylctl; do
+    for library in $(readelf -d "$work/root/usr/bin/$program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+      owner=$(dpkg -S "/lib/$multiarch/$library" "/usr/lib/$multiarch/$library" 2>/dev/null | sed -n '1s/[:,].*//p')
+      check "$program's $library comes from a package it depends on (${owner:-no package holds it})" \
+        bash -c "[ -n '$owner' ] && dpkg-deb -f '$deb' Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qxF '$owner'"
+    done
+  done
+  for font in fonts-crosextra-carlito fonts-wine; do
+    check "the package depends on $font" bash -c "dpkg-deb -f '$deb' Depends | tr ',' '\n' | grep -qx ' *$font'"
+  done
+  fontconfig_file=usr/share/fontconfig/conf.avail/60-pryl-controller-tahoma.conf
+  check "fontconfig reads the package's font file" \
+    test "$(readlink "$work/root/etc/fonts/conf.d/60-pryl-controller-tahoma.conf")" = "/$fontconfig_file"
+  printf '<fontconfig><include>/etc/fonts/fonts.conf</include><include>%s</include><cachedir>%s</cachedir></fontconfig>\n' \
+    "$work/root/$fontconfig_file" "$work/fc-cache" >"$work/fonts.conf"
+  check "with the package, Tahoma is Wine's Tahoma and no other Wine face is a font" bash -c "
+    export FONTCONFIG_FILE='$work/fonts.conf'
+    [ \"\$(fc-match -f '%{file}' Tahoma)\" = /usr/share/wine/fonts/tahoma.ttf ] &&
+    [ \"\$(fc-list : file | grep -c /usr/share/wine/fonts/)\" -eq 2 ]"
+  check "installing reloads udev" grep -q "udevadm control --reload-rules" "$work/control/postinst"
+  check "the desktop entry is valid" desktop-file-validate "$work/root/usr/share/applications/pryl-controller.desktop"
 
-# Debian's own checks: lintian finds no error and no warning, the programs are hardened.
-tags=$(lintian "$deb" 2>/dev/null)
-check "lintian finds no error or warning${tags:+: $tags}" test -z "$tags"
-for program in PRYL_Controller_Application prylctl; do
-  binary=$work/root/usr/bin/$program
-  # Debian 12's C start files carry no control-flow marker, so the linker gives the program none
-  # (the check hardening-check leaves out); the compiler's landing pads show the protection.
-  missing=$(hardening-check --nocfprotection "$binary" 2>&1 | grep -E ': (no|unknown)' | grep -v '(ignored)' | xargs)
-  check "$program is hardened${missing:+ (missing: $missing)}" hardening-check --nocfprotection "$binary"
-  check "$program has control-flow landing pads" bash -c "
-    (( \$(objdump -d '$binary' | grep -c endbr64) * 2 > \$(readelf --debug-dump=frames '$binary' | grep -c FDE) ))"
-done
+  # Debian's own checks: lintian finds no error and no warning, the programs are hardened.
+  tags=$(lintian "$deb" 2>/dev/null)
+  check "lintian finds no error or warning${tags:+: $tags}" test -z "$tags"
+  for program in PRYL_Controller_Application prylctl; do
+    binary=$work/root/usr/bin/$program
+    # Debian 12's C start files carry no control-flow marker (x86) and no BTI or PAC property
+    # (arm64), so the linker gives the program none (the check hardening-check leaves out); the
+    # compiler's landing pads and authenticated returns show the protection. hardening-check knows
+    # x86's stack clash probes alone.
+    unread='(ignored)'
+    case $arch in amd64 | i386) ;; *) unread+='|^ Stack clash protection: unknown' ;; esac
+    report=$(hardening-check --nocfprotection "$binary" 2>&1)
+    missing=$(grep -E ': (no|unknown)' <<<"$report" | grep -vE "$unread" | xargs)
+    check "$program is hardened${missing:+ (missing: $missing)}" \
+      eval '[ -z "$missing" ] && grep -q "Position Independent Executable: yes" <<<"$report"'
+    functions=$(readelf --debug-dump=frames "$binary" 2>/dev/null | grep -c FDE)
+    case $arch in
+      amd64) pads=endbr64 ;;
+      i386) pads=endbr32 ;;
+      arm64) pads='bti|paciasp' ;;
+      *) pads="" ;;  # 32-bit ARM has no such instructions
+    esac
+    [ -z "$pads" ] || check "$program has control-flow landing pads ($pads)" bash -c "
+      (( \$($triplet-objdump -d '$binary' | grep -cE '\\s($pads)\\b') * 2 > $functions ))"
+    property=$(readelf -n "$binary" 2>/dev/null | sed -n 's/.*AArch64 feature: //p')
+    [ -z "$property" ] || check "$program's property note names BTI and PAC (it names: $property)" \
+      bash -c "grep -q BTI <<<'$property' && grep -q PAC <<<'$property'"
+  done
 
-# The man pages render without warnings; prylctl's names each command of its --help.
-man1=$work/root/usr/share/man/man1
-for page in PRYL_Controller_Application prylctl; do
-  check "the man page $page(1) is installed compressed" gzip -t "$man1/$page.1.gz"
-  check "the man page $page(1) renders without warnings" bash -c \
-    "out=\$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l '$man1/$page.1.gz' 2>&1 >/dev/null) && [ -z \"\$out\" ]"
-done
-commands=$("$work/root/usr/bin/prylctl" --help | awk '/^[A-Z].*:$/ { section = $0 } section == "Commands:" && /^  [^ ]/ { print $1 }')
-page=$(MANWIDTH=200 man -l "$man1/prylctl.1.gz" 2>/dev/null | sed -n '/^COMMANDS/,/^[A-Z]/p')
-check "prylctl --help lists commands" test -n "$commands"
-for command in $commands; do
-  check "prylctl(1) describes the command $command" grep -qE "^ +$command( |$)" <<<"$page"
-done
+  # The man pages render without warnings; prylctl's names each command of its --help.
+  man1=$work/root/usr/share/man/man1
+  for page in PRYL_Controller_Application prylctl; do
+    check "the man page $page(1) is installed compressed" gzip -t "$man1/$page.1.gz"
+    check "the man page $page(1) renders without warnings" bash -c \
+      "out=\$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l '$man1/$page.1.gz' 2>&1 >/dev/null) && [ -z \"\$out\" ]"
+  done
+  commands=$("${emulator[@]}" "$work/root/usr/bin/prylctl" --help | awk '/^[A-Z].*:$/ { section = $0 } section == "Commands:" && /^  [^ ]/ { print $1 }')
+  page=$(MANWIDTH=200 man -l "$man1/prylctl.1.gz" 2>/dev/null | sed -n '/^COMMANDS/,/^[A-Z]/p')
+  check "prylctl --help lists commands" test -n "$commands"
+  for command in $commands; do
+    check "prylctl(1) describes the command $command" grep -qE "^ +$command( |$)" <<<"$page"
+  done
 
-# Completion: what bash offers after each line, from the packaged prylctl's own help.
-completion=$work/root/usr/share/bash-completion/completions/prylctl
-check "the completion registers for prylctl" bash -c "source '$completion' && complete -p prylctl | grep -q -- '-F _prylctl prylctl\$'"
-offered() {  # offered <line typed so far>: the words offered for its last word, sorted
-  PATH=$work/root/usr/bin:$PATH bash -c '
-    source "$1"; read -ra COMP_WORDS <<<"$2"; [[ $2 == *" " ]] && COMP_WORDS+=("")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _prylctl; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs' _ "$completion" "$1" </dev/null
-}
-got=$(offered "prylctl ")
-check "completing 'prylctl ' offers the commands of --help, got '$got'" test "$got" = "$(sort <<<"$commands" | xargs)"
-while IFS='|' read -r line expected; do
-  got=$(offered "$line")
-  check "completing '$line' offers '$expected', got '$got'" test "$got" = "$expected"
-done <<'CASES'
+  # Completion: what bash offers after each line, from the packaged prylctl's own help.
+  completion=$work/root/usr/share/bash-completion/completions/prylctl
+  check "the completion registers for prylctl" bash -c "source '$completion' && complete -p prylctl | grep -q -- '-F _prylctl prylctl\$'"
+  offered() {  # offered <line typed so far>: the words offered for its last word, sorted
+    PATH=$work/run:$PATH bash -c '
+      source "$1"; read -ra COMP_WORDS <<<"$2"; [[ $2 == *" " ]] && COMP_WORDS+=("")
+      COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _prylctl; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs' _ "$completion" "$1" </dev/null
+  }
+  got=$(offered "prylctl ")
+  check "completing 'prylctl ' offers the commands of --help, got '$got'" test "$got" = "$(sort <<<"$commands" | xargs)"
+  while IFS='|' read -r line expected; do
+    got=$(offered "$line")
+    check "completing '$line' offers '$expected', got '$got'" test "$got" = "$expected"
+  done <<'CASES'
 prylctl --|--help --json --version
 prylctl --json o|off
 prylctl select |1 2 3 4 5 6 7 8
@@ -120,20 +171,20 @@ prylctl info --serial PRYL000000001 --|--device --help --json --serial --version
 prylctl select 3 --device /dev/pryl/PRYL000000001 --|--device --help --json --serial --version
 CASES
 
-# AppStream: the metadata validates, names the desktop entry the package holds and offers the
-# program for the PRYL's USB IDs.
-metainfo=$work/root/usr/share/metainfo/com.velthar.pryl_controller.metainfo.xml
-check "the AppStream metadata validates" appstreamcli validate --no-net --strict "$metainfo"
-check "the AppStream metadata names the desktop entry" \
-  grep -qF '<launchable type="desktop-id">pryl-controller.desktop</launchable>' "$metainfo"
-check "the AppStream metadata provides the PRYL's modalias" grep -qF '<modalias>usb:v7A3Ep4C19d*</modalias>' "$metainfo"
+  # AppStream: the metadata validates, names the desktop entry the package holds and offers the
+  # program for the PRYL's USB IDs.
+  metainfo=$work/root/usr/share/metainfo/com.velthar.pryl_controller.metainfo.xml
+  check "the AppStream metadata validates" appstreamcli validate --no-net --strict "$metainfo"
+  check "the AppStream metadata names the desktop entry" \
+    grep -qF '<launchable type="desktop-id">pryl-controller.desktop</launchable>' "$metainfo"
+  check "the AppStream metadata provides the PRYL's modalias" grep -qF '<modalias>usb:v7A3Ep4C19d*</modalias>' "$metainfo"
 
-# The maintainer scripts against a stand-in udevadm over three USB devices: the PRYL, another
-# product of its maker and another maker's device with the PRYL's product number. Like udevadm,
-# it ANDs matches on different attributes. Each case: script, argument, PRYL plugged in or not,
-# whether the rules are reloaded, the parents whose ttys are triggered.
-fake=$work/udevadm && mkdir -p "$fake"
-cat >"$fake/udevadm" <<'FAKE'
+  # The maintainer scripts against a stand-in udevadm over three USB devices: the PRYL, another
+  # product of its maker and another maker's device with the PRYL's product number. Like udevadm,
+  # it ANDs matches on different attributes. Each case: script, argument, PRYL plugged in or not,
+  # whether the rules are reloaded, the parents whose ttys are triggered.
+  fake=$work/udevadm && mkdir -p "$fake"
+  cat >"$fake/udevadm" <<'FAKE'
 #!/bin/sh
 echo "$*" >>"$UDEVADM_LOG"
 case " $* " in *" --dry-run "*) ;; *) exit 0 ;; esac
@@ -148,27 +199,27 @@ printf '%s\n' "$USB_DEVICES" | while read -r path v p; do
   case $v in $vendor) case $p in $product) echo "$path" ;; esac ;; esac
 done
 FAKE
-chmod +x "$fake/udevadm"
-pryl=/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2
-devices="$pryl 7a3e 4c19
-/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3 7a3e 0001
-/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4 1234 4c19"
-while read -r script argument plugged reload parents; do
-  log=$work/udevadm.log && : >"$log"
-  usb=$devices
-  [ "$plugged" = yes ] || usb=$(sed 1d <<<"$devices")
-  PATH=$fake:$PATH UDEVADM_LOG=$log USB_DEVICES=$usb sh "$work/control/$script" "$argument" </dev/null
-  reloaded=no && grep -qx "control --reload-rules" "$log" && reloaded=yes
-  # Each trigger that is not a lookup: its subsystem and parents, or "all" without a parent match.
-  triggered=$(grep '^trigger' "$log" | grep -v -- --dry-run | while read -r line; do
-    [[ $line == *--subsystem-match=tty* && $line != *--property-match* ]] || { echo "wrong:$line"; continue; }
-    grep -oE -- '--parent-match=[^ ]+' <<<"$line" | sed 's/--parent-match=//' | grep . || echo all
-  done | xargs)
-  [ "$parents" = - ] && parents=""
-  check "$script $argument (PRYL plugged in: $plugged) reloads the rules: $reload" test "$reloaded" = "$reload"
-  check "$script $argument (PRYL plugged in: $plugged) triggers the ttys below '$parents', got '$triggered'" \
-    test "$triggered" = "$parents"
-done <<CASES
+  chmod +x "$fake/udevadm"
+  pryl=/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2
+  devices="$pryl 7a3e 4c19
+  /sys/devices/pci0000:00/0000:00:14.0/usb1/1-3 7a3e 0001
+  /sys/devices/pci0000:00/0000:00:14.0/usb1/1-4 1234 4c19"
+  while read -r script argument plugged reload parents; do
+    log=$work/udevadm.log && : >"$log"
+    usb=$devices
+    [ "$plugged" = yes ] || usb=$(sed 1d <<<"$devices")
+    PATH=$fake:$PATH UDEVADM_LOG=$log USB_DEVICES=$usb sh "$work/control/$script" "$argument" </dev/null
+    reloaded=no && grep -qx "control --reload-rules" "$log" && reloaded=yes
+    # Each trigger that is not a lookup: its subsystem and parents, or "all" without a parent match.
+    triggered=$(grep '^trigger' "$log" | grep -v -- --dry-run | while read -r line; do
+      [[ $line == *--subsystem-match=tty* && $line != *--property-match* ]] || { echo "wrong:$line"; continue; }
+      grep -oE -- '--parent-match=[^ ]+' <<<"$line" | sed 's/--parent-match=//' | grep . || echo all
+    done | xargs)
+    [ "$parents" = - ] && parents=""
+    check "$script $argument (PRYL plugged in: $plugged) reloads the rules: $reload" test "$reloaded" = "$reload"
+    check "$script $argument (PRYL plugged in: $plugged) triggers the ttys below '$parents', got '$triggered'" \
+      test "$triggered" = "$parents"
+  done <<CASES
 postinst configure yes yes $pryl
 postinst configure no yes -
 postinst abort-upgrade yes no -
@@ -176,6 +227,18 @@ postrm remove yes yes -
 postrm purge yes yes -
 postrm upgrade yes no -
 CASES
+}
+
+for arch in "${architectures[@]}"; do
+  deb=$(ls "$packages"/*_"$arch".deb 2>/dev/null | head -n 1)
+  check "a Debian package was built for $arch" test -f "$deb"
+  [ -f "$deb" ] && check_debian_package "$deb" "$arch"
+done
+# Everything but the programs is the same in each architecture's package.
+for arch in "${architectures[@]:1}"; do
+  check "$arch's package holds the files of ${architectures[0]}'s, but for the programs" \
+    diff <(grep -v ' usr/bin/' "$work/${architectures[0]}/control/md5sums") <(grep -v ' usr/bin/' "$work/$arch/control/md5sums")
+done
 
 # The rule: each line a comment or key-operator-value pairs; it must come before 73-seat-late
 # (which turns uaccess into access).

@@ -22,6 +22,7 @@
 #include "simulator/pryl_simulator.h"
 #include "support/scoped_override.h"
 #include "support/short_reads.h"
+#include "support/user_namespace.h"
 
 namespace {
 
@@ -304,6 +305,8 @@ TEST_F(Prylctl, APortThatCannotBeUsedIsNamedWithTheReason) {
 // account without a seat gets in. The run happens in a child without root's rights, since root
 // opens any node.
 TEST_F(Prylctl, APortThatMayNotBeOpenedPointsToTheUdevRule) {
+  if (::geteuid() == 0 && OnlyRootIsMapped())
+    GTEST_SKIP() << "this user namespace maps root alone: there is no other user to become";
   const std::string path = a->PortPath();
   struct stat original {};
   ASSERT_EQ(::stat(path.c_str(), &original), 0);
@@ -331,6 +334,8 @@ TEST_F(Prylctl, APortThatMayNotBeOpenedPointsToTheUdevRule) {
 // A port behind a folder this account may not search is told apart from one that is missing:
 // the run happens in a child without root's rights, since root searches any folder.
 TEST_F(Prylctl, DeviceBehindAFolderThatMayNotBeSearchedSaysSo) {
+  if (::geteuid() == 0 && OnlyRootIsMapped())
+    GTEST_SKIP() << "this user namespace maps root alone: there is no other user to become";
   const std::filesystem::path folder = ::testing::TempDir() + "prylctl-closed";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directory(folder);

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +29,7 @@
 #include "platform/serial_port.h"
 #include "platform/text.h"
 #include "simulator/pryl_simulator.h"
+#include "support/user_namespace.h"
 
 namespace {
 
@@ -142,6 +145,8 @@ TEST_F(SimulatedPort, SecondOpenIsRefusedUntilTheFirstCloses) {
 // Exclusivity as an ordinary user meets it: root passes TIOCEXCL, so the checks run in a child
 // that has given up root's rights. Each step's number is the child's exit status when it fails.
 TEST_F(SimulatedPort, AnOrdinaryUserIsShutOutWhileThePortIsOpenAndLetInOnceItCloses) {
+  if (::geteuid() == 0 && OnlyRootIsMapped())
+    GTEST_SKIP() << "this user namespace maps root alone: there is no other user to become";
   ASSERT_TRUE(serial::Close(port));
   port = serial::InvalidPortHandle;
   const std::string path = "/dev/" + text::ToUtf8(device.PortPath().substr(4));  // the device node
@@ -192,6 +197,10 @@ TEST(HeldPort, ExclusiveToAnotherProgramIsInUseAlsoForRoot) {
   int holder = ::open(simulator.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+  int answer = 0;
+  if (::geteuid() == 0 && ::ioctl(holder, TIOCGEXCL, &answer) != 0)
+    GTEST_SKIP() << "TIOCGEXCL is not answered here (" << std::strerror(errno)
+                 << "; qemu-user does not know it): root's open cannot see another program's TIOCEXCL";
 
   serial::OpenFailure why = serial::OpenFailure::None;
   serial::PortHandle port = serial::Open(simulated::PortPath(simulator), why);

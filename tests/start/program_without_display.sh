@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Linux program's --help and --version answer before the toolkit starts, so without a display;
 # a start without a display ends with one plain line on standard error and a failure.
-# Usage: program_without_display.sh <PRYL_Controller_Application> <version>
+# Usage: program_without_display.sh <version> [emulator...] <PRYL_Controller_Application>
 set -uo pipefail
-program=$1 version=$2
+version=$1
+shift
+program=("$@")
 name=PRYL_Controller_Application
 passed=0 failed=0
 out=$(mktemp) err=$(mktemp)
@@ -20,7 +22,7 @@ case_() {
   shift 5
   local environment=(PATH="$PATH" HOME="${HOME:-/}")
   [ "$display" = - ] || environment+=(DISPLAY="$display")
-  env -i "${environment[@]}" timeout 60 "$program" "$@" >"$out" 2>"$err"
+  env -i "${environment[@]}" timeout 60 "${program[@]}" "$@" >"$out" 2>"$err"
   got=$?
   [ "$got" = "$code" ] || problems+=" exit code $got, not $code;"
   matches "$stdout" "$out" || problems+=" standard output: $(head -c 400 "$out");"

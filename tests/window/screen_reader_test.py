@@ -4,7 +4,7 @@
 # window's objects, that the channel buttons are read as the group "Channel Selection", and that a
 # new status line is told as text inserted into the status box, with nothing shown changed.
 #
-#   screen_reader_test.py <pryl-demo>
+#   screen_reader_test.py [emulator...] <pryl-demo>
 #
 # Needs DISPLAY and a D-Bus session (dbus-run-session), whose accessibility bus D-Bus starts.
 import os
@@ -90,9 +90,9 @@ def captions(node):
 
 
 def main():
-    demo = sys.argv[1]
+    demo = sys.argv[1:]
     environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
-    program = subprocess.Popen([demo], env=environment, stdout=subprocess.DEVNULL)
+    program = subprocess.Popen(demo, env=environment, stdout=subprocess.DEVNULL)
     try:
         app = wait_for("the window on the accessibility bus", lambda: application(program.pid))
         seen = list(walk(app))

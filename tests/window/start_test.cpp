@@ -18,6 +18,7 @@
 #include "recorded_message_box.h"
 #include "simulated_list/device_list.h"
 #include "simulator/pryl_simulator.h"
+#include "support/user_namespace.h"
 #include "window_fixture.h"
 
 namespace window_test {
@@ -145,6 +146,8 @@ int StartAndCheck(const StartCase& start) {
 class ProgramStartDeathTest : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(ProgramStartDeathTest, RunsToTheEnd) {
+  if (GetParam().list == DeviceList::PortForbidden && ::geteuid() == 0 && OnlyRootIsMapped())
+    GTEST_SKIP() << "this user namespace maps root alone: there is no other user to become";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(StartAndCheck(GetParam())), ::testing::ExitedWithCode(0), "");
 }
