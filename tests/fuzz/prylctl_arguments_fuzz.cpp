@@ -94,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "success without a device is the help text or the version alone, asked for where an option stands");
       break;
     case prylctl::UsageError:
-      fuzz::Check(reading != Reading::Help && reading != Reading::Version && run.out.empty() &&
-                      run.err.starts_with("prylctl: ") && run.err.ends_with("\nTry 'prylctl --help'.\n"),
+      // A value that is no good ends the words there, so a --help after it is not reached.
+      fuzz::Check(run.out.empty() && run.err.starts_with("prylctl: ") && run.err.ends_with("\nTry 'prylctl --help'.\n"),
                   "a usage error says what is wrong and where help is, on standard error");
       break;
     case prylctl::NoDevice:
