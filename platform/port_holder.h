@@ -11,12 +11,12 @@
 namespace port_holder {
 
 struct Holder {
-  std::string Program;  // the name of its program; empty when this account may not see it
+  std::string Program;  // the name of its program
   std::int64_t Pid = 0;
 };
 
 // The processes seen holding the port that the device list names port_name (ttyACM0, pts/3,
-// COM7); empty when none can be seen.
+// COM7), each with its program's name; empty when none can be seen.
 std::vector<Holder> HoldersOf(std::wstring_view port_name);
 
 }  // namespace port_holder

@@ -226,8 +226,7 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Request
 std::string InUseText(const std::wstring& port) {
   std::string named;
   for (const port_holder::Holder& holder : port_holder::HoldersOf(port))
-    named += (named.empty() ? "" : ", ") + (holder.Program.empty() ? std::string("a program") : holder.Program) +
-             " (pid " + std::to_string(holder.Pid) + ")";
+    named += (named.empty() ? "" : ", ") + holder.Program + " (pid " + std::to_string(holder.Pid) + ")";
   if (named.empty()) return "the port is in use by another program (prylctl cannot see which)";
   return "the port is in use, held by " + named;
 }

@@ -1,7 +1,9 @@
 // Holders of a port, from /proc/locks: every opener of ours takes a flock on the port (the window,
 // prylctl, anything on this serial backend), and the table shows each lock's process to every
 // account. The program's name comes from the process's command line, which an account may see
-// unless /proc hides other accounts' processes. A holder that took no flock is not seen.
+// unless /proc hides other accounts' processes. A holder that took no flock is not seen, nor one
+// whose process is gone (a lock passes to the processes that share its open file, and the table
+// keeps naming the one that took it).
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -51,7 +53,8 @@ std::vector<Holder> HoldersOf(std::wstring_view port_name) {
     std::int64_t pid = 0;
     if (!(fields >> number >> kind >> mode >> access >> pid >> file) || kind != "FLOCK" || file != key || pid <= 0)
       continue;
-    holders.push_back({ProgramOf(pid), pid});
+    std::string program = ProgramOf(pid);
+    if (!program.empty()) holders.push_back({std::move(program), pid});
   }
   return holders;
 }
