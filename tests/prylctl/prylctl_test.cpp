@@ -491,6 +491,10 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
       {{"cycle", "2", "--delay"}, "--delay needs"},
       {{"select", "2", "--delay", "1"}, "only cycle takes --delay"},
       {{"off", "--delay", "1"}, "only cycle takes --delay"},
+      {{"info", "--wait-port", "soon"}, "the port's wait \"soon\" is not a number of seconds from 0 to 3600"},
+      {{"off", "--wait-port", "3601"}, "\"3601\""},
+      {{"select", "2", "--wait-port", "0.5"}, "\"0.5\""},
+      {{"wait", "--wait-port", "1"}, "wait takes no --wait-port: its --timeout covers a port in use"},
       {{}, "no command"},
   };
   for (const Row& row : rows) {
