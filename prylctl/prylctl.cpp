@@ -10,6 +10,7 @@
 #include "device_link/VtPRYL.h"
 #include "json.h"
 #include "platform/port_events.h"
+#include "platform/port_holder.h"
 #include "platform/store_error.h"
 #include "platform/text.h"
 #include "device_link/status_lines.h"
@@ -22,14 +23,15 @@ constexpr std::string_view Usage =
     "Usage: prylctl [--json] <command> [options]\n"
     "\n"
     "Commands:\n"
-    "  list                      every PRYL on the USB serial device list\n"
-    "  info   [--serial S] [--device P]\n"
+    "  list   [--wait-port SECONDS]\n"
+    "                            every PRYL on the USB serial device list\n"
+    "  info   [--serial S] [--device P] [--wait-port SECONDS]\n"
     "                            the device's serial number, port, model and versions\n"
-    "  select N [--serial S] [--device P]\n"
+    "  select N [--serial S] [--device P] [--wait-port SECONDS]\n"
     "                            select channel N (1 to 8)\n"
-    "  off    [--serial S] [--device P]\n"
+    "  off    [--serial S] [--device P] [--wait-port SECONDS]\n"
     "                            disable all channels\n"
-    "  cycle N [--serial S] [--device P] [--delay SECONDS]\n"
+    "  cycle N [--serial S] [--device P] [--delay SECONDS] [--wait-port SECONDS]\n"
     "                            disable all channels, wait the delay (default 1 s), then select\n"
     "                            channel N; nothing is selected when disabling fails\n"
     "  wait   [--serial S] [--device P] [--timeout SECONDS]\n"
@@ -43,6 +45,10 @@ constexpr std::string_view Usage =
     "  --timeout T  seconds that wait waits (default 30)\n"
     "  --delay D    seconds that cycle waits between off and select, 0 to 3600 with up to three\n"
     "               decimals, such as 0.5 (default 1)\n"
+    "  --wait-port W\n"
+    "               seconds, 0 to 3600, that a command waits in all for a port that another program\n"
+    "               holds, trying again as it goes (default 5); 0 fails at once. When the time is up,\n"
+    "               the message names the program that holds the port, where this account may see it\n"
     "  --json       one JSON object on standard output, its first member \"version\": 1\n"
     "  --version    the version of prylctl\n"
     "  --help       this text\n"
@@ -51,7 +57,12 @@ constexpr std::string_view Usage =
     "refuse when more than one PRYL is connected, so that a script never switches the wrong one,\n"
     "counting those that the device list leaves out (one without a serial number, say, or a second\n"
     "one with the same serial number). No command picks one of several PRYLs with the serial number\n"
-    "that --serial names; --device chooses among them.\n"
+    "that --serial names; --device chooses among them. With --serial or --device a command opens\n"
+    "that PRYL's port alone.\n"
+    "\n"
+    "An option's value, and the channel after select and cycle, is the next word; a missing one, or\n"
+    "one that begins with \"-\", is a usage error, so that a word meant as a value is never read as\n"
+    "an option such as --help.\n"
     "\n"
     "Exit codes:\n"
     "  0  success\n"
@@ -70,14 +81,25 @@ constexpr int DefaultWaitSeconds = 30;
 constexpr int LongestWaitSeconds = 24 * 60 * 60;
 constexpr int DefaultDelayMs = 1000;
 constexpr int LongestDelaySeconds = 60 * 60;
+constexpr int DefaultPortWaitSeconds = 5;
+constexpr int LongestPortWaitSeconds = 60 * 60;
+// A port in use is tried again after this long, doubling up to the longest step: another program
+// lets go of a port without telling anyone (inotify would wake us at our own tries' closes too,
+// and Windows has no such notice), and a back-off costs a few failed opens a second, against a
+// release taken at most a quarter of a second late.
+constexpr int FirstPortRetryMs = 25;
+constexpr int LongestPortRetryMs = 250;
 
 struct Request {
+  enum class Asked : std::uint8_t { Command, Help, Version };
+  Asked asked = Asked::Command;
   std::string_view command;
   int channel = 0;
   std::optional<std::wstring> serial;
   std::optional<std::string> device;  // a port as the user names it
   std::optional<int> timeout;  // seconds
   std::optional<int> delay;    // milliseconds
+  std::optional<int> wait_port;  // seconds
   bool json = false;
 };
 
@@ -103,40 +125,80 @@ std::optional<int> Milliseconds(std::string_view text, int longest) {
   return ms;
 }
 
-// Parses the words; returns the problem's description when they do not make a command.
+// Whole seconds from 0 to longest, such as "30"; none when the text is no such number.
+std::optional<int> WholeSeconds(std::string_view text, int longest) {
+  int seconds = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc{} || end != text.data() + text.size() || seconds < 0 || seconds > longest) return std::nullopt;
+  return seconds;
+}
+
+// A word that begins with "-" is never taken as a value: it is an option given where a value
+// belongs, or a lab file's value that must not act as one (a serial number "--help", say).
+std::optional<std::string> ValueProblem(std::span<const std::string_view> args, std::size_t at,
+                                        const std::string& needs) {
+  if (at == args.size()) return needs;
+  if (args[at].starts_with("-")) return needs + "; \"" + std::string(args[at]) + "\" looks like an option";
+  return std::nullopt;
+}
+
+// Parses the words, left to right: --help and --version count only where a command or an option
+// may stand, never as a value. Returns the problem's description when they do not make a command.
 std::optional<std::string> Parse(std::span<const std::string_view> args, Request& request) {
   std::vector<std::string_view> words;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
+    auto value = [&](const std::string& needs) -> std::optional<std::string> {
+      if (auto problem = ValueProblem(args, i + 1, needs)) return problem;
+      ++i;
+      return std::nullopt;
+    };
+    if (arg == "--help" || arg == "-h") {
+      request.asked = Request::Asked::Help;
+      return std::nullopt;
+    }
+    if (arg == "--version") {
+      request.asked = Request::Asked::Version;
+      return std::nullopt;
+    }
     if (arg == "--json") {
       request.json = true;
     } else if (arg == "--serial") {
-      if (++i == args.size()) return "--serial needs a serial number";
+      if (auto problem = value("--serial needs a serial number")) return problem;
       if (args[i].empty() || args[i].size() > MaxSerialLength)
         return "the serial number \"" + std::string(args[i]) + "\" is not 1 to 13 characters long";
       request.serial = text::FromUtf8(args[i]);
     } else if (arg == "--device") {
-      if (++i == args.size() || args[i].empty()) return "--device needs a port";
+      if (auto problem = value("--device needs a port")) return problem;
+      if (args[i].empty()) return "--device needs a port";
       request.device = std::string(args[i]);
     } else if (arg == "--timeout") {
-      if (++i == args.size()) return "--timeout needs a number of seconds";
-      std::string_view n = args[i];
-      int seconds = 0;
-      auto [end, error] = std::from_chars(n.data(), n.data() + n.size(), seconds);
-      if (error != std::errc{} || end != n.data() + n.size() || seconds < 0 || seconds > LongestWaitSeconds)
-        return "the timeout \"" + std::string(n) + "\" is not a number of seconds from 0 to " +
+      if (auto problem = value("--timeout needs a number of seconds")) return problem;
+      request.timeout = WholeSeconds(args[i], LongestWaitSeconds);
+      if (!request.timeout)
+        return "the timeout \"" + std::string(args[i]) + "\" is not a number of seconds from 0 to " +
                std::to_string(LongestWaitSeconds);
-      request.timeout = seconds;
     } else if (arg == "--delay") {
-      if (++i == args.size()) return "--delay needs a number of seconds";
+      if (auto problem = value("--delay needs a number of seconds")) return problem;
       request.delay = Milliseconds(args[i], LongestDelaySeconds);
       if (!request.delay)
         return "the delay \"" + std::string(args[i]) + "\" is not a number of seconds from 0 to " +
                std::to_string(LongestDelaySeconds) + " with at most three decimals, such as 0.5";
+    } else if (arg == "--wait-port") {
+      if (auto problem = value("--wait-port needs a number of seconds")) return problem;
+      request.wait_port = WholeSeconds(args[i], LongestPortWaitSeconds);
+      if (!request.wait_port)
+        return "the port's wait \"" + std::string(args[i]) + "\" is not a number of seconds from 0 to " +
+               std::to_string(LongestPortWaitSeconds);
     } else if (arg.starts_with("-")) {
       return "unknown option " + std::string(arg);
     } else {
       words.push_back(arg);
+      // The word after select or cycle is its channel, whatever it looks like.
+      if (words.size() == 1 && (arg == "select" || arg == "cycle")) {
+        if (auto problem = value(std::string(arg) + " needs a channel number from 1 to 8")) return problem;
+        words.push_back(args[i]);
+      }
     }
   }
   if (words.empty()) return "no command given";
@@ -147,9 +209,9 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Request
     return "unknown command " + std::string(request.command);
   if (request.timeout && request.command != "wait") return "only wait takes --timeout";
   if (request.delay && request.command != "cycle") return "only cycle takes --delay";
+  if (request.wait_port && request.command == "wait") return "wait takes no --wait-port: its --timeout covers a port in use";
   if (request.command == "list" && request.serial) return "list takes no --serial";
   if (request.command == "list" && request.device) return "list takes no --device";
-  if (words.size() - 1 < operands) return std::string(request.command) + " needs a channel number from 1 to 8";
   if (words.size() - 1 > operands) return "unexpected argument " + std::string(words[operands + 1]);
   if (operands) {
     std::string_view n = words[1];
@@ -160,10 +222,19 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Request
   return std::nullopt;
 }
 
+// A port in use, with the programs that hold it where they can be seen.
+std::string InUseText(const std::wstring& port) {
+  std::string named;
+  for (const port_holder::Holder& holder : port_holder::HoldersOf(port))
+    named += (named.empty() ? "" : ", ") + holder.Program + " (pid " + std::to_string(holder.Pid) + ")";
+  if (named.empty()) return "the port is in use by another program (prylctl cannot see which)";
+  return "the port is in use, held by " + named;
+}
+
 std::string PortProblemText(const PortProblem& problem) {
   if (problem.WrongLineSettings) return "the port's line settings are not 115200 baud, 8 data bits, no parity";
   switch (problem.Failure) {
-    case serial::OpenFailure::InUse: return "the port is in use by another program";
+    case serial::OpenFailure::InUse: return InUseText(problem.PortName);
     case serial::OpenFailure::PermissionDenied: return text::ToUtf8(PermissionDeniedHint);
     case serial::OpenFailure::NotFound: return "the port does not exist";
     case serial::OpenFailure::BadName: return "the port's name is not one of a serial port";
@@ -228,10 +299,40 @@ std::string DeviceLine(const TVtPRYL& device) {
                     device.ApplicationSoftwareVersion() + L"  hardware " + device.HardwareVersion());
 }
 
-// Every PRYL on the list, each opened and identified, then those that the list leaves out.
+using Clock = std::chrono::steady_clock;
+
+// Until when a command waits, in all, for ports that other programs hold.
+Clock::time_point PortWaitEnd(const Request& request) {
+  return Clock::now() + std::chrono::seconds(request.wait_port.value_or(DefaultPortWaitSeconds));
+}
+
+// Runs a discovery again while the port it met is held by another program, on the back-off, until
+// it gets past that port or the time for waiting is up; `problem` says how the last one ended.
+template <class Discover>
+std::unique_ptr<TVtPRYL> WhileHeld(Clock::time_point end, PortProblem& problem, Discover discover) {
+  std::unique_ptr<TVtPRYL> device = discover();
+  for (int step = FirstPortRetryMs; !device && problem.Failure == serial::OpenFailure::InUse;
+       step = std::min(2 * step, LongestPortRetryMs)) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) break;
+    Delay(static_cast<std::int32_t>(std::min<long long>(step, left)));
+    device = discover();
+  }
+  return device;
+}
+
+// Every PRYL on the list, each opened and identified once (from one reading of the list), then
+// those that the list leaves out.
 int List(const Request& request, std::ostream& out, std::ostream& err) {
+  const Clock::time_point wait_end = PortWaitEnd(request);
   AttachedPryls attached = VtAttachedPryls();
-  std::vector<ListedDevice> devices = VtListDevices();
+  std::vector<ListedDevice> devices;
+  for (const ListedPort& port : attached.Listed) {
+    ListedDevice device{port.SerialNumber, port.PortName, nullptr, {}};
+    device.Device = WhileHeld(wait_end, device.Problem,
+                              [&] { return VtDiscoverListedDevice(port, DiscoveryPace::Full, &device.Problem); });
+    devices.push_back(std::move(device));
+  }
   std::vector<std::string> objects;
   auto unavailable = [&](const std::wstring& serial, const std::wstring& port, const std::string& reason) {
     if (request.json)
@@ -307,7 +408,7 @@ std::string NoPortText(const std::string& named, serial::OpenFailure failure) {
 
 // The PRYL on the port that the user named, checked as discovery checks the ports it finds, and
 // against --serial.
-Lookup OnPort(const Request& request, DiscoveryPace pace) {
+Lookup OnPort(const Request& request, DiscoveryPace pace, Clock::time_point wait_end) {
   const std::string& named = *request.device;
   serial::OpenFailure failure = serial::OpenFailure::None;
   std::wstring port = serial::PortNameOf(named, failure);
@@ -328,15 +429,17 @@ Lookup OnPort(const Request& request, DiscoveryPace pace) {
     return Refused(NoDevice, shown + " is the PRYL with serial number " + text::ToUtf8(listed->SerialNumber) +
                                  ", not " + text::ToUtf8(*request.serial));
   PortProblem problem;
-  std::unique_ptr<TVtPRYL> device = VtDiscoverListedDevice(*listed, pace, &problem);
+  std::unique_ptr<TVtPRYL> device =
+      WhileHeld(wait_end, problem, [&] { return VtDiscoverListedDevice(*listed, pace, &problem); });
   if (!device) return Refused(NoDevice, shown + ": " + PortProblemText(problem));
   return Found(std::move(device));
 }
 
-// The PRYL that the request names by port or serial number, or the first one found. A serial
-// number that several PRYLs have, as the list compares them, picks none of them.
-Lookup Find(const Request& request, DiscoveryPace pace) {
-  if (request.device) return OnPort(request, pace);
+// The PRYL that the request names by port or serial number, or the first one found, its port
+// waited for until wait_end while another program holds it. A serial number that several PRYLs
+// have, as the list compares them, picks none of them.
+Lookup Find(const Request& request, DiscoveryPace pace, Clock::time_point wait_end) {
+  if (request.device) return OnPort(request, pace, wait_end);
   AttachedPryls attached = VtAttachedPryls();
   auto wanted = [&](const std::wstring& serial) { return !request.serial || SameKey(serial, *request.serial); };
   if (request.serial) {
@@ -362,7 +465,7 @@ Lookup Find(const Request& request, DiscoveryPace pace) {
     }
   }
   PortProblem problem;
-  Lookup found = Found(VtDiscoverDevice(FilterOf(request), pace, &problem));
+  Lookup found = Found(WhileHeld(wait_end, problem, [&] { return VtDiscoverDevice(FilterOf(request), pace, &problem); }));
   if (found.device) return found;
   found.suffix = PortProblemSuffix(problem);
   auto left_out = std::ranges::find_if(attached.LeftOut, [&](const registry::LeftOut& d) { return wanted(d.Serial); });
@@ -395,7 +498,6 @@ std::optional<std::string> Unchosen(const Request& request) {
 // it identifies or the time is up. Each look is a quick discovery, so a silent PRYL holds it for
 // a fraction of a second.
 int Wait(const Request& request, std::ostream& out, std::ostream& err) {
-  using Clock = std::chrono::steady_clock;
   int seconds = request.timeout.value_or(DefaultWaitSeconds);
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   // Listening starts before the first look, so that a PRYL arriving in between is not missed.
@@ -407,7 +509,8 @@ int Wait(const Request& request, std::ostream& out, std::ostream& err) {
     Lookup found;
     // A list being rewritten as devices come and go is read again at the next look.
     try {
-      found = Find(request, DiscoveryPace::Quick);
+      // A port in use is looked at again with the rest, at the next look.
+      found = Find(request, DiscoveryPace::Quick, Clock::now());
       unreadable.reset();
       problem = found.suffix;
     } catch (const registry::StoreError& error) {
@@ -485,11 +588,12 @@ int SwitchChannels(const Request& request, TVtPRYL& device, std::ostream& out, s
 }
 
 int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
+  const Clock::time_point wait_end = PortWaitEnd(request);
   if (auto unchosen = Unchosen(request)) {
     err << "prylctl: " << *unchosen << "\n";
     return UsageError;
   }
-  Lookup found = Find(request, DiscoveryPace::Full);
+  Lookup found = Find(request, DiscoveryPace::Full, wait_end);
   if (!found.device) {
     err << "prylctl: " << found.why << "\n";
     return found.code;
@@ -505,20 +609,18 @@ int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int Run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
-  for (std::string_view arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      out << Usage;
-      return Success;
-    }
-    if (arg == "--version") {
-      out << "prylctl " << Version << "\n";
-      return Success;
-    }
-  }
   Request request;
   if (auto problem = Parse(args, request)) {
     err << "prylctl: " << *problem << "\n" << "Try 'prylctl --help'.\n";
     return UsageError;
+  }
+  if (request.asked == Request::Asked::Help) {
+    out << Usage;
+    return Success;
+  }
+  if (request.asked == Request::Asked::Version) {
+    out << "prylctl " << Version << "\n";
+    return Success;
   }
   try {
     if (request.command == "list") return List(request, out, err);

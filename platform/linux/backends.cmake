@@ -33,3 +33,6 @@ pryl_backend(dynamic_library)
 # The window program's --help and --version, with the version the packages carry.
 pryl_backend(command_line linux/command_line.cpp)
 target_compile_definitions(pryl_command_line PRIVATE PRYL_VERSION="${PROJECT_VERSION}")
+
+# Who holds a port in use, for prylctl's message.
+pryl_backend(port_holder linux/port_holder.cpp PRIVATE pryl_text)

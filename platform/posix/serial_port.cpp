@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix/device_path.h"
 #include "platform/posix/poll_wait.h"
 #include "platform/serial_port.h"
 #include "platform/text.h"
@@ -40,29 +41,6 @@ std::optional<CommTimeouts> TimeoutsOf(PortHandle port) {
     return std::nullopt;
   }
   return found->second;
-}
-
-bool IsNodeChar(wchar_t c) {
-  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
-}
-
-// "\\.\ttyACM0" names /dev/ttyACM0 and "\\.\pts/3" names /dev/pts/3 (the simulator's ports).
-// Nothing else is accepted, so no path can climb out of /dev.
-std::optional<std::string> DevicePathOf(std::wstring_view path) {
-  constexpr std::wstring_view prefix = L"\\\\.\\";
-  constexpr std::wstring_view pts = L"pts/";
-  constexpr std::size_t longest = 64;
-  if (!path.starts_with(prefix)) return std::nullopt;
-  std::wstring_view name = path.substr(prefix.size());
-  if (name.empty() || name.size() > longest) return std::nullopt;
-  if (name.starts_with(pts)) {
-    std::wstring_view number = name.substr(pts.size());
-    if (number.empty() || !std::all_of(number.begin(), number.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
-      return std::nullopt;
-  } else if (!std::all_of(name.begin(), name.end(), IsNodeChar)) {
-    return std::nullopt;
-  }
-  return "/dev/" + text::ToUtf8(name);
 }
 
 OpenFailure FailureOf(int error) {
@@ -152,7 +130,7 @@ std::wstring PortNameOf(std::string_view device, OpenFailure& why) {
 }
 
 PortHandle Open(std::wstring_view path, OpenFailure& why) {
-  auto device = DevicePathOf(path);
+  auto device = device_path::DevicePathOf(path);
   if (!device) {
     why = OpenFailure::BadName;
     return InvalidPortHandle;

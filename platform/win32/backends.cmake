@@ -17,6 +17,8 @@ pryl_backend(dynamic_library win32/dynamic_library.cpp)
 set(PRYL_WINUSB_BINDING WinUsbDll.cpp)
 # A GUI program reads no command line.
 pryl_backend(command_line none/command_line.cpp)
+# Nothing tells prylctl who holds a port in use.
+pryl_backend(port_holder none/port_holder.cpp)
 
 # Whatever builds on the platform's headers: the wide-character API, no min and max macros, the
 # declarations of Windows 10; and one executable, with no DLL beyond the system's.

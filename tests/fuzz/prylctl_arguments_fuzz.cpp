@@ -3,7 +3,11 @@
 // thing: the help text or the version, a usage error with its hint, or that no PRYL (or no PRYL on
 // the port named) was found; it never writes
 // to standard output what belongs on standard error; and the same words give the same run again.
-// wait is told --timeout 0 last, so that it looks once instead of waiting.
+// Help and version answer only where a word of theirs stands as an option, never as an option's
+// value or the channel after select and cycle: a value that looks like an option (or is missing)
+// is a usage error, whatever follows it. wait is told --timeout 0 last, so that it looks once
+// instead of waiting.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -31,6 +35,28 @@ Outcome RunWith(const std::vector<std::string>& words) {
   return {code, out.str(), err.str()};
 }
 
+// How the words read, left to right, by the rule alone: what the first word that settles it is.
+enum class Reading { Help, Version, BadValue, UnknownOption, Neither };
+
+Reading Read(const std::vector<std::string>& words) {
+  static const std::string_view with_value[] = {"--serial", "--device", "--timeout", "--delay", "--wait-port"};
+  bool command = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    bool channel = !command && (word == "select" || word == "cycle");
+    if (word == "--help" || word == "-h") return Reading::Help;
+    if (word == "--version") return Reading::Version;
+    if (channel || std::ranges::find(with_value, word) != std::end(with_value)) {
+      if (i + 1 == words.size() || words[i + 1].starts_with("-")) return Reading::BadValue;
+      ++i;
+    } else if (word.starts_with("-") && word != "--json") {
+      return Reading::UnknownOption;
+    }
+    command = command || !word.starts_with("-");
+  }
+  return Reading::Neither;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       "--help", "-h", "1", "8", "9", "0", "-1", "86400", "86401", "PRYL000000001",
                                       "", "--", "-", "--JSON", "select3", "2147483648", "--device", "--version",
                                       "/dev/null", "COM7", "cycle", "--delay", "0.5", "3600", "3600.001",
-                                      "1.2345"};
+                                      "1.2345", "--wait-port", "3601", "-x", "--help=1"};
   fuzz::Input in({data, size});
   std::vector<std::string> words;
   bool waits = false;
@@ -58,29 +84,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Outcome run = RunWith(words);
   fuzz::Check(RunWith(words) == run, "the same words give the same run");
-  bool help = false, version = false, device = false;
-  for (const std::string& word : words) {
-    help = help || word == "--help" || word == "-h";
-    version = version || word == "--version";
-    device = device || word == "--device";
-  }
+  const Reading reading = Read(words);
+  const bool device = std::ranges::find(words, "--device") != words.end();
   switch (run.code) {
     case prylctl::Success:
-      fuzz::Check(((help && run.out.starts_with("Usage: prylctl")) || (version && run.out.starts_with("prylctl "))) &&
+      fuzz::Check(((reading == Reading::Help && run.out.starts_with("Usage: prylctl")) ||
+                   (reading == Reading::Version && run.out.starts_with("prylctl "))) &&
                       run.err.empty(),
-                  "success without a device is the help text or the version alone");
+                  "success without a device is the help text or the version alone, asked for where an option stands");
       break;
     case prylctl::UsageError:
-      fuzz::Check(!help && run.out.empty() && run.err.starts_with("prylctl: ") &&
-                      run.err.ends_with("\nTry 'prylctl --help'.\n"),
+      // A value that is no good ends the words there, so a --help after it is not reached.
+      fuzz::Check(run.out.empty() && run.err.starts_with("prylctl: ") && run.err.ends_with("\nTry 'prylctl --help'.\n"),
                   "a usage error says what is wrong and where help is, on standard error");
       break;
     case prylctl::NoDevice:
-      fuzz::Check(!help && run.err.starts_with(device ? "prylctl: " : "prylctl: no PRYL") &&
+      fuzz::Check(reading == Reading::Neither && run.err.starts_with(device ? "prylctl: " : "prylctl: no PRYL") &&
                       (run.out.empty() || run.out == "{\"version\": 1, \"devices\": []}\n"),
                   "no device found says so, on standard error");
       break;
     default: fuzz::Check(false, "without a device the exit code is 0, 2 or 3");
   }
+  fuzz::Check(reading != Reading::BadValue && reading != Reading::UnknownOption ? true : run.code == prylctl::UsageError,
+              "a value that is missing or looks like an option, or an unknown option, is a usage error");
   return 0;
 }

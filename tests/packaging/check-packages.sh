@@ -160,15 +160,17 @@ prylctl --json o|off
 prylctl select |1 2 3 4 5 6 7 8
 prylctl select 3 |
 prylctl cycle |1 2 3 4 5 6 7 8
-prylctl cycle 3 --|--delay --device --help --json --serial --version
+prylctl cycle 3 --|--delay --device --help --json --serial --version --wait-port
 prylctl cycle 3 --delay |
-prylctl info --|--device --help --json --serial --version
-prylctl list --|--help --json --version
+prylctl info --|--device --help --json --serial --version --wait-port
+prylctl list --|--help --json --version --wait-port
+prylctl wait --|--device --help --json --serial --timeout --version
+prylctl off --wait-port |
 prylctl --serial |
 prylctl --device |
 prylctl --serial PRYL000000001 s|select
-prylctl info --serial PRYL000000001 --|--device --help --json --serial --version
-prylctl select 3 --device /dev/pryl/PRYL000000001 --|--device --help --json --serial --version
+prylctl info --serial PRYL000000001 --|--device --help --json --serial --version --wait-port
+prylctl select 3 --device /dev/pryl/PRYL000000001 --|--device --help --json --serial --version --wait-port
 CASES
 
   # AppStream: the metadata validates, names the desktop entry the package holds and offers the

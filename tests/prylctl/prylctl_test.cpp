@@ -1,4 +1,9 @@
 // prylctl against simulated PRYLs listed in the memory store.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +44,86 @@ Outcome Invoke(const std::vector<std::string_view>& words) {
   int code = prylctl::Run(words, out, err);
   return {code, out.str(), err.str()};
 }
+
+// What prylctl says of a port that a process of this suite holds.
+std::string HeldBy(pid_t pid) { return "the port is in use, held by prylctl_tests (pid " + std::to_string(pid) + ")"; }
+
+// Another process of this suite that holds a port: with the flock that our serial backend takes,
+// or with the tty's exclusive flag alone, as some terminal programs do (which leaves no trace of
+// the holder that any account may see). It lets go after hold_ms, or when it is destroyed.
+class HeldElsewhere {
+ public:
+  enum class How { Flock, ExclusiveFlag };
+  static constexpr int UntilDestroyed = -1;
+
+  HeldElsewhere(const std::string& path, How how, int hold_ms) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(release[1]);
+      int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      bool held = fd >= 0 && (how == How::Flock ? ::flock(fd, LOCK_EX | LOCK_NB) : ::ioctl(fd, TIOCEXCL)) == 0;
+      char answer = held ? 1 : 0;
+      if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+      pollfd told{release[0], POLLIN, 0};
+      ::poll(&told, 1, hold_ms);
+      // The simulator keeps its end open, so the flag would outlive this holder.
+      if (how == How::ExclusiveFlag) ::ioctl(fd, TIOCNXCL);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char answer = 0;
+    held_ = ::read(ready[0], &answer, 1) == 1 && answer == 1;
+    ::close(ready[0]);
+    release_ = release[1];
+  }
+  ~HeldElsewhere() {
+    ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  HeldElsewhere(const HeldElsewhere&) = delete;
+  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  bool Held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+// The opens of a device node from now on, as inotify tells them: each try of prylctl's on a port
+// that another process holds by its flock is one.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    // Closes are watched too: inotify folds an event into an unread one just like it.
+    watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE) >= 0;
+  }
+  ~OpenCounter() { ::close(fd_); }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+
+  bool Watching() const { return watching_; }
+  // The opens since the last call.
+  int Opens() {
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(fd_, events, sizeof events)) > 0;)
+      for (char* at = events; at < events + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+        opens_ += (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) != 0;
+    int opens = opens_;
+    opens_ = 0;
+    return opens;
+  }
+
+ private:
+  int fd_;
+  bool watching_ = false;
+  int opens_ = 0;
+};
 
 // Two PRYLs on the device list, A first.
 class Prylctl : public ::testing::Test {
@@ -155,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "{\"version\": 1, \"serial\": \"PRYLAAAAAAAA1\", \"command\": \"cycle\", \"channel\": 4, \"step\": "
                   "\"select\", \"ok\": true, \"status\": 0, \"message\": \"Operation successful\"}\n",
                   "", {Off, {9, 0, 1, 3}}},
-        CycleCase{"JsonOffRefused", {"cycle", "--json", "4", "--delay", "0"}, {.status = {{6, 1}}}, 1,
+        CycleCase{"JsonOffRefused", {"cycle", "4", "--json", "--delay", "0"}, {.status = {{6, 1}}}, 1,
                   "{\"version\": 1, \"serial\": \"PRYLAAAAAAAA1\", \"command\": \"cycle\", \"channel\": 4, \"step\": "
                   "\"off\", \"ok\": false, \"status\": 1, \"message\": \"Unrecognized command\"}\n",
                   "prylctl: Unrecognized command\n", {Off}}),
@@ -164,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A delay is seconds from 0 to an hour with at most three decimals; what is not such a number is a
 // usage error that names it. A delay that parses goes on to look for the PRYL (none here).
 TEST_F(Prylctl, TheDelayIsSecondsUpToAnHour) {
-  for (std::string_view bad : {"-1", "x", "", "1.2345", "3601", "3600.001", "1e3", "inf", "nan", ".5", "5.", "+1",
+  for (std::string_view bad : {"x", "", "1.2345", "3601", "3600.001", "1e3", "inf", "nan", ".5", "5.", "+1",
                                "0x10", "1,5", " 1", "99999999999999999999"}) {
     Outcome result = Invoke({"cycle", "2", "--delay", bad});
     EXPECT_EQ(result.code, 2) << bad;
@@ -232,13 +317,13 @@ TEST_F(Prylctl, ListShowsEveryDeviceAndWhyOneCannotBeUsed) {
   serial::OpenFailure why;
   serial::PortHandle held = serial::Open(simulated::PortPath(*b), why);
   ASSERT_NE(held, serial::InvalidPortHandle);
-  result = Invoke({"list", "--json"});
+  result = Invoke({"list", "--json", "--wait-port", "0"});
   serial::Close(held);
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.out, "{\"version\": 1, \"devices\": [{\"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
                             "\", \"model\": \"PRX-6120\", \"bootloader\": \"V1.2\", \"software\": \"V2.0\", "
                             "\"hardware\": \"V1.0\"}, {\"serial\": \"PRYLBBBBBBBB2\", \"port\": \"" + PortOf(*b) +
-                            "\", \"error\": \"the port is in use by another program\"}]}\n");
+                            "\", \"error\": \"" + HeldBy(::getpid()) + "\"}]}\n");
 }
 
 // The plain line and the JSON object of a command that got no answer: no status in the object,
@@ -276,7 +361,7 @@ TEST_F(Prylctl, APortThatCannotBeUsedIsNamedWithTheReason) {
     std::string reason;
   };
   const Row rows[] = {
-      {a->PortName(), true, "the port is in use by another program"},
+      {a->PortName(), true, HeldBy(::getpid())},
       {at_9600.PortName(), false, "the port's line settings are not 115200 baud, 8 data bits, no parity"},
       {"pts/999999", false, "the port does not exist"},
       {"ttyS0/../sda", false, "the port's name is not one of a serial port"},
@@ -286,8 +371,9 @@ TEST_F(Prylctl, APortThatCannotBeUsedIsNamedWithTheReason) {
     simulated::ListDevices({{"PRYLAAAAAAAA1", row.port}, {"PRYLBBBBBBBB2", b->PortName()}});
     serial::OpenFailure why;
     serial::PortHandle held = row.held ? serial::Open(simulated::PortPath(*a), why) : serial::InvalidPortHandle;
-    for (auto words : {std::vector<std::string_view>{"info"}, {"select", "2", "--serial", "PRYLAAAAAAAA1"},
-                       {"--json", "off", "--serial", "PRYLAAAAAAAA1"}}) {
+    for (auto words : {std::vector<std::string_view>{"info", "--wait-port", "0"},
+                       {"select", "2", "--serial", "PRYLAAAAAAAA1", "--wait-port", "0"},
+                       {"--json", "off", "--serial", "PRYLAAAAAAAA1", "--wait-port", "0"}}) {
       std::ostringstream out, err;
       EXPECT_EQ(prylctl::Run(words, out, err), 3) << words[0];
       EXPECT_EQ(out.str(), "");
@@ -410,6 +496,10 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
       {{"cycle", "2", "--delay"}, "--delay needs"},
       {{"select", "2", "--delay", "1"}, "only cycle takes --delay"},
       {{"off", "--delay", "1"}, "only cycle takes --delay"},
+      {{"info", "--wait-port", "soon"}, "the port's wait \"soon\" is not a number of seconds from 0 to 3600"},
+      {{"off", "--wait-port", "3601"}, "\"3601\""},
+      {{"select", "2", "--wait-port", "0.5"}, "\"0.5\""},
+      {{"wait", "--wait-port", "1"}, "wait takes no --wait-port: its --timeout covers a port in use"},
       {{}, "no command"},
   };
   for (const Row& row : rows) {
@@ -675,12 +765,197 @@ TEST_F(Prylctl, WaitEndsWithExitThreeWhenTheTimeoutPasses) {
   serial::PortHandle held = serial::Open(simulated::PortPath(*b), why);
   ASSERT_NE(held, serial::InvalidPortHandle);
   Outcome waited = Invoke({"wait", "--serial", "PRYLBBBBBBBB2", "--timeout", "0"});
-  Outcome info = Invoke({"info", "--serial", "PRYLBBBBBBBB2"});
+  Outcome info = Invoke({"info", "--serial", "PRYLBBBBBBBB2", "--wait-port", "0"});
   serial::Close(held);
-  const std::string why_text = " (" + PortOf(*b) + ": the port is in use by another program)\n";
+  const std::string why_text = " (" + PortOf(*b) + ": " + HeldBy(::getpid()) + ")\n";
   EXPECT_EQ(waited.code, 3);
   EXPECT_EQ(waited.err, "prylctl: no PRYL with serial number PRYLBBBBBBBB2 appeared within 0 s" + why_text);
   EXPECT_EQ(info.err, "prylctl: no PRYL found with serial number PRYLBBBBBBBB2" + why_text);
+}
+
+// An option's value and the channel of select and cycle are the next word: missing, or looking
+// like an option (a lab file's serial number "--help", say), it is a usage error for every
+// command, before or after the command's words, and nothing is sent. --help and --version answer
+// only where an option may stand.
+TEST_F(Prylctl, AValueThatLooksLikeAnOptionIsAUsageError) {
+  struct Option {
+    std::string_view name, needs, good;
+  };
+  const Option options[] = {{"--serial", "a serial number", "PRYLAAAAAAAA1"},
+                            {"--device", "a port", "/dev/null"},
+                            {"--timeout", "a number of seconds", "0"},
+                            {"--delay", "a number of seconds", "0"},
+                            {"--wait-port", "a number of seconds", "0"}};
+  const std::vector<std::vector<std::string_view>> commands = {{"list"}, {"info"}, {"select", "3"}, {"off"},
+                                                                {"cycle", "3"}, {"wait"}};
+  const std::string_view option_like[] = {"-h", "--help", "--version", "--json", "-x", "-1", "-"};
+  auto expect_usage_error = [&](const std::vector<std::string_view>& words, const std::string& problem) {
+    Outcome result = Invoke(words);
+    std::string line;
+    for (std::string_view word : words) line += std::string(word) + " ";
+    EXPECT_EQ(result.code, 2) << line;
+    EXPECT_EQ(result.out, "") << line;
+    EXPECT_EQ(result.err, "prylctl: " + problem + "\nTry 'prylctl --help'.\n") << line;
+  };
+  for (const Option& option : options) {
+    for (const auto& command : commands) {
+      std::vector<std::string_view> missing = command;
+      missing.push_back(option.name);
+      expect_usage_error(missing, std::string(option.name) + " needs " + std::string(option.needs));
+      for (std::string_view value : option_like) {
+        const std::string problem = std::string(option.name) + " needs " + std::string(option.needs) + "; \"" +
+                                    std::string(value) + "\" looks like an option";
+        std::vector<std::string_view> after = command, before{option.name, value};
+        after.insert(after.end(), {option.name, value});
+        before.insert(before.end(), command.begin(), command.end());
+        expect_usage_error(after, problem);
+        expect_usage_error(before, problem);
+      }
+    }
+  }
+  for (std::string_view command : {"select", "cycle"}) {
+    expect_usage_error({command}, std::string(command) + " needs a channel number from 1 to 8");
+    for (std::string_view value : option_like)
+      expect_usage_error({command, value, "--serial", "PRYLAAAAAAAA1"},
+                         std::string(command) + " needs a channel number from 1 to 8; \"" + std::string(value) +
+                             "\" looks like an option");
+  }
+  // Where an option may stand, help and version answer, whatever follows.
+  struct Answered {
+    std::vector<std::string_view> words;
+    std::string out;  // the start of standard output
+  };
+  const Answered answered[] = {
+      {{"--help"}, "Usage: prylctl"},
+      {{"-h", "--serial"}, "Usage: prylctl"},
+      {{"select", "3", "--help"}, "Usage: prylctl"},
+      {{"--serial", "PRYLAAAAAAAA1", "--version"}, "prylctl 1.0\n"},
+      {{"cycle", "2", "--delay", "0", "-h"}, "Usage: prylctl"},
+      {{"info", "--version", "--device"}, "prylctl 1.0\n"},
+  };
+  for (const Answered& row : answered) {
+    Outcome result = Invoke(row.words);
+    EXPECT_EQ(result.code, 0) << row.words[0];
+    EXPECT_TRUE(result.out.starts_with(row.out)) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_TRUE(a->Requests().empty());
+  EXPECT_TRUE(b->Requests().empty());
+}
+
+// A port that another process holds is waited for on a back-off: the command goes on once the
+// holder lets go, and when the time for waiting is up the message names the holder. Each try is
+// one open of the node, and a few tries a second are all there is. In the texts, {A} stands for
+// A's port name and {pid} for the holder's process.
+TEST_F(Prylctl, APortInUseIsWaitedForThenItsHolderIsNamed) {
+  using How = HeldElsewhere::How;
+  const int forever = HeldElsewhere::UntilDestroyed;
+  const std::string held_by = "({A}: the port is in use, held by prylctl_tests (pid {pid}))\n";
+  struct Row {
+    const char* name;
+    How how;
+    int hold_ms;
+    std::vector<std::string> words;
+    int code;
+    std::string out, err;  // a part of standard output; all of standard error
+    int least_opens, most_opens;  // of A's port, over the run
+  };
+  const Row rows[] = {
+      {"select goes on once let go", How::Flock, 1000, {"select", "3", "--serial", "PRYLAAAAAAAA1", "--wait-port", "30"},
+       0, "Operation successful", "", 2, 15},
+      {"by the default wait", How::Flock, 1000, {"off", "--device", "@A"}, 0, "All Channels disabled", "", 2, 15},
+      {"cycle", How::Flock, 1000, {"cycle", "2", "--delay", "0", "--serial", "PRYLAAAAAAAA1", "--wait-port", "30"}, 0,
+       "All Channels disabled\nOperation successful", "", 2, 15},
+      {"list", How::Flock, 1000, {"list", "--wait-port", "30"}, 0, "PRYLAAAAAAAA1  {A}  PRX-6120", "", 2, 15},
+      {"the holder named when the time is up", How::Flock, forever,
+       {"info", "--serial", "PRYLAAAAAAAA1", "--wait-port", "1"}, 3, "",
+       "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 " + held_by, 2, 15},
+      {"by device", How::Flock, forever, {"select", "1", "--device", "@A", "--wait-port", "1"}, 3, "",
+       "prylctl: @A: the port is in use, held by prylctl_tests (pid {pid})\n", 2, 15},
+      {"0 fails at once", How::Flock, forever, {"select", "3", "--serial", "PRYLAAAAAAAA1", "--wait-port", "0"}, 3, "",
+       "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 " + held_by, 1, 1},
+      {"a holder without a flock is not seen", How::ExclusiveFlag, forever,
+       {"select", "3", "--serial", "PRYLAAAAAAAA1", "--wait-port", "0"}, 3, "",
+       "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 ({A}: the port is in use by another program "
+       "(prylctl cannot see which))\n", 0, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HeldElsewhere holder(a->PortPath(), row.how, row.hold_ms);
+    ASSERT_TRUE(holder.Held());
+    auto expand = [&](std::string text) {
+      for (auto [mark, value] : {std::pair<std::string, std::string>{"@A", a->PortPath()}, {"{A}", a->PortName()},
+                                 {"{pid}", std::to_string(holder.Pid())}})
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+      return text;
+    };
+    std::vector<std::string> expanded;
+    for (const std::string& word : row.words) expanded.push_back(expand(word));
+    OpenCounter counter(a->PortPath());
+    ASSERT_TRUE(counter.Watching());
+    a->ClearRequests();
+    Outcome result = Invoke(std::vector<std::string_view>(expanded.begin(), expanded.end()));
+    EXPECT_EQ(result.code, row.code) << result.err;
+    EXPECT_NE(result.out.find(expand(row.out)), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, expand(row.err));
+    const int opens = counter.Opens();
+    EXPECT_GE(opens, row.least_opens);
+    EXPECT_LE(opens, row.most_opens) << "the wait tried the port " << opens << " times: it spins";
+    EXPECT_EQ(!a->Requests().empty(), row.code == 0) << "the held port got requests";
+  }
+}
+
+// With many PRYLs connected, a command that names one by --serial or --device opens that one's
+// port alone (the others see no open and no request), and list identifies each once.
+TEST(ManyPryls, AChosenCommandOpensOnlyItsOwnPort) {
+  constexpr int Count = 8;
+  std::vector<std::unique_ptr<sim::Simulator>> pryls;
+  std::vector<simulated::Listed> listed;
+  for (int i = 0; i < Count; ++i) {
+    const std::string serial = "PRYLMANY0000" + std::to_string(i);
+    pryls.push_back(std::make_unique<sim::Simulator>(sim::Options{.serial = serial}));
+    listed.push_back({serial, pryls.back()->PortName()});
+  }
+  simulated::ListDevices(listed);
+  struct Row {
+    std::vector<std::string> words;  // @N: the port path of PRYL N
+    int chosen;
+  };
+  const Row rows[] = {
+      {{"select", "3", "--serial", "PRYLMANY00005"}, 5},
+      {{"off", "--device", "@2"}, 2},
+      {{"cycle", "1", "--delay", "0", "--serial", "PRYLMANY00007"}, 7},
+      {{"info", "--serial", "PRYLMANY00000"}, 0},
+      {{"--json", "select", "8", "--device", "@4", "--serial", "PRYLMANY00004"}, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.words[0] + " of PRYL " + std::to_string(row.chosen));
+    std::vector<std::string> expanded;
+    for (const std::string& word : row.words)
+      expanded.push_back(word.starts_with("@") ? pryls[std::stoi(word.substr(1))]->PortPath() : word);
+    std::vector<std::unique_ptr<OpenCounter>> counters;
+    for (auto& pryl : pryls) {
+      pryl->ClearRequests();
+      counters.push_back(std::make_unique<OpenCounter>(pryl->PortPath()));
+    }
+    Outcome result = Invoke(std::vector<std::string_view>(expanded.begin(), expanded.end()));
+    EXPECT_EQ(result.code, 0) << result.err;
+    for (int i = 0; i < Count; ++i) {
+      EXPECT_EQ(counters[i]->Opens(), i == row.chosen ? 1 : 0) << "PRYL " << i;
+      EXPECT_EQ(pryls[i]->Requests().empty(), i != row.chosen) << "PRYL " << i;
+    }
+  }
+  std::vector<std::unique_ptr<OpenCounter>> counters;
+  for (auto& pryl : pryls) {
+    pryl->ClearRequests();
+    counters.push_back(std::make_unique<OpenCounter>(pryl->PortPath()));
+  }
+  Outcome result = Invoke({"list"});
+  EXPECT_EQ(result.code, 0) << result.err;
+  for (int i = 0; i < Count; ++i) {
+    EXPECT_EQ(counters[i]->Opens(), 1) << "PRYL " << i;
+    EXPECT_EQ(pryls[i]->Requests().size(), 6u) << "PRYL " << i << ": one discovery each";
+  }
 }
 
 TEST_F(Prylctl, HelpListsTheExitCodes) {

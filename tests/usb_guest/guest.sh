@@ -136,6 +136,17 @@ after_change_A() { :; }
 after_plug_A_soon() { wait "$plugger"; }
 after_hold_A() { kill "$holder"; wait "$holder" 2>/dev/null; }
 after_unplug_A_on_select() { wait "$unplugger"; control A reset; plug A; }
+# Another prylctl that holds A's port through cycle's delay (seconds in $1), from its off on.
+first_prylctl() {
+  : >"$results/A.requests"
+  "$bin/prylctl" cycle 3 --delay "$1" --serial "${serial[A]}" >"$results/first.out" 2>&1 &
+  first=$!
+  within 600 grep -q '^6 0 0' "$results/A.requests" || say "the first prylctl sent no off"
+}
+while_prylctl_cycles_A() { first_prylctl 3; }
+while_prylctl_cycles_A_long() { first_prylctl 15; }
+after_prylctl_cycles_A() { wait "$first" || problem "the first prylctl exited with $?: $(cat "$results/first.out")"; }
+after_prylctl_cycles_A_long() { after_prylctl_cycles_A; }
 
 # Strips the blanks around the value of the variable named $1.
 trim() {
@@ -311,11 +322,18 @@ select 3 on B only   | root | select 3 --serial PRYLB00000002 | 0 | ^Operation s
 off on A             | root | off --serial PRYLA00000001 | 0 | ^All Channels disabled$ | - | D,6 0 0 | - | -
 no such serial       | root | info --serial PRYLC00000003 | 3 | - | no PRYL found with serial number PRYLC00000003 | - | - | -
 after a change event | root | info --serial PRYLA00000001 | 0 | ^PRYLA00000001  @A  PRX-6120 | - | D | - | change_A
-port held            | root | info --serial PRYLA00000001 | 3 | - | no PRYL found with serial number PRYLA00000001 \(@A: the port is in use by another program\) | - | - | hold_A
+port held            | root | info --serial PRYLA00000001 --wait-port 1 | 3 | - | no PRYL found with serial number PRYLA00000001 \(@A: the port is in use by another program \(prylctl cannot see which\)\) | - | - | hold_A
 ordinary user        | nobody | info      | 3 | - | no PRYL found \(@A: permission denied \(see the udev rule in the README; an account without a desktop seat, such as a CI runner's, gets access as a member of the group dialout\)\) | - | - | -
 wait, ordinary user  | nobody | wait --serial PRYLA00000001 --timeout 3 | 3 | - | ^prylctl: no PRYL with serial number PRYLA00000001 appeared within 3 s && @A: permission denied \(see the udev rule in the README; an account without a desktop seat, such as a CI runner's, gets access as a member of the group dialout\) | - | - | -
 dialout, no seat     | dialout | select 4 --device /dev/pryl/PRYLA00000001 | 0 | ^Operation successful$ | - | D,9 0 1 3 | - | -
 unplugged in select  | root | select 5 --serial PRYLA00000001 | 4 | - | ^prylctl: Reading the PRYL's reply failed; the port is closed\.$ | D,9 0 1 4 | - | unplug_A_on_select
+EOF
+# ---- Two prylctl at once on one PRYL: the second waits for the port and goes on, or names the
+# first when its wait is up. The first's off comes before the rows' logs start.
+run_rows <<'EOF'
+# name               | user | command     | exit | stdout | stderr | A's requests | B's | while
+two at once, waits   | root | select 5 --serial PRYLA00000001 --wait-port 60 | 0 | ^Operation successful$ | - | 9 0 1 2,D,9 0 1 4 | - | prylctl_cycles_A
+two at once, named   | root | info --serial PRYLA00000001 --wait-port 1 | 3 | - | ^prylctl: no PRYL found with serial number PRYLA00000001 \(@A: the port is in use, held by prylctl \(pid [0-9]+\)\)$ | 9 0 1 2 | - | prylctl_cycles_A_long
 EOF
 # ---- Choosing among several PRYLs: by the stable name, never by guess.
 for p in A B; do
@@ -337,6 +355,26 @@ off, no choice       | root | off         | 2 | - | ^prylctl: 2 PRYLs are connec
 version              | root | --version   | 0 | ^prylctl 1\.0$ | - | - | - | -
 EOF
 unplug X
+
+# ---- Three PRYLs plugged: a command by --serial or --device opens its PRYL's port alone, and the
+# other two wires stay silent; list identifies each once.
+make_pryl C 3 0x4c19 PRYLE00000005
+plug C
+for row in "B|select 6 --serial ${serial[B]}|D,9 0 1 5" "C|off --device /dev/pryl/${serial[C]}|D,6 0 0" \
+           "A|info --serial ${serial[A]}|D" "ABC|list|D"; do
+  IFS='|' read -r chosen args wire <<<"$row"
+  problems=''
+  forget_requests
+  : >"$results/C.requests"
+  status=0
+  timeout 300 "$bin/prylctl" $args >"$results/out" 2>"$results/err" </dev/null || status=$?
+  [[ $status == 0 ]] || problem "prylctl $args exited with $status: $(cat "$results/err")"
+  for p in A B C; do
+    if [[ $chosen == *$p* ]]; then expect_requests $p "$wire"; else expect_requests $p -; fi
+  done
+  record "three PRYLs plugged: prylctl $args reaches $chosen alone"
+done
+unplug C
 
 # ---- The Debian roots of debian-roots.sh, read-only: Debian 13 (trixie) and unstable (sid). A command
 # in one sees the guest's devices, udev's database and tmpfs where it writes, and WORK as /mnt.

@@ -121,7 +121,7 @@ with open(first["mux"].port, "rb+", buffering=0) as held:
         first["driver"].select(2)
         problem = "select(2) on a held port raised nothing"
     except ExecutionError as error:
-        problem = None if "in use by another program" in error.msg else f"the error says: {error.msg}"
+        problem = None if "the port is in use" in error.msg else f"the error says: {error.msg}"
 case("a failing prylctl raises ExecutionError with its message", problem)
 
 # Unplugged, the resource goes unavailable; plugged again, it comes back.
