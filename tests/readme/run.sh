@@ -94,9 +94,9 @@ done <<<"$presets"
 [[ $wrong -gt 0 ]] || ok "README's $(wc -l <<<"$presets") uses of presets name presets there are, each configured first"
 
 # One path for each package, everywhere: where scripts/package puts it.
-mapfile -t debs < <(grep -o '[^ `(]*[A-Za-z0-9_]\.deb\b' "$readme" | sort -u)
+mapfile -t debs < <(grep -o '[^ `(]*[A-Za-z0-9_]\.deb\b' "$readme" | sed 's#^\./##' | sort -u)
 for deb in "${debs[@]}"; do
-  if [[ $deb =~ ^(\./)?build/packages/[^/]+$ ]]; then
+  if [[ $deb =~ ^build/packages/[^/]+$ ]]; then
     check "README's $deb is a package scripts/package made" [ -f "$packages/$(basename "$deb")" ]
   else
     fail "README names a package as $deb, not by its path in build/packages/"
@@ -132,7 +132,8 @@ else
   summary; exit
 fi
 
-commit=$(git -C "$top" stash create)
+# The tree's edits as a commit of their own (in no branch), which the clone checks out.
+commit=$(git -C "$top" -c user.name=README -c user.email=readme@localhost stash create)
 commit=${commit:-$(git -C "$top" rev-parse HEAD)}
 clone=$root/root/src
 if git clone -q --no-checkout "$top" "$clone" && git -C "$clone" checkout -q --detach "$commit"; then
