@@ -28,8 +28,10 @@ summary() { echo "README: $passed passed, $failed failed"; [[ $failed -eq 0 ]]; 
 
 # ---- README as text
 by_hand=$(awk '/^## Building by hand/ { inside = 1; next } /^## / { inside = 0 } inside' "$readme")
-# The section's commands: its indented lines, in order; apt's lines name the packages instead.
-mapfile -t commands < <(sed -n 's/^    \(.*[^ ]\) *$/\1/p' <<<"$by_hand")
+# The section's commands: its indented lines, in order, a line ending in \ joined to the next;
+# apt's lines name the packages instead.
+mapfile -t commands < <(sed -n 's/^    \(.*[^ ]\) *$/\1/p' <<<"$by_hand" |
+  awk '/\\$/ { sub(/\\$/, ""); held = held $0; next } { print held $0; held = "" }')
 names=() runs=()
 for line in "${commands[@]}"; do
   if [[ $line =~ ^(sudo\ )?apt(-get)?\ install\ (.*)$ ]]; then
