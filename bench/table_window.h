@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/ui.h"
-#include "tests/support/main_window.h"
+#include "reference/main_window.h"
 
 namespace bench {
 

@@ -15,10 +15,8 @@ set -euo pipefail
 [[ $# -eq 1 ]] || { echo "usage: $0 FOLDER" >&2; exit 2; }
 mkdir -p "$1"
 folder=$(realpath "$1")
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' |
-  awk -v release="$codename" '$2 == release && $3 == "main" { print $1; exit }')
-[[ -n $mirror ]] || { echo "apt on this machine names no archive for $codename main" >&2; exit 1; }
+. "$(dirname "$0")/archive.sh"
+mirror=$(archive_uri)
 command -v mmdebstrap >/dev/null || { echo "mmdebstrap is missing (scripts/setup installs it)" >&2; exit 1; }
 
 unstable_labgrid='v=$(apt-cache show --no-all-versions python3-labgrid 2>/dev/null | sed -n "s/^Version: //p")

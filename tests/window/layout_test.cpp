@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/ui.h"
-#include "support/main_window.h"
+#include "reference/main_window.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
 

@@ -16,7 +16,7 @@
 
 #include "platform/exit_routines.h"
 #include "platform/ui.h"
-#include "support/main_window.h"
+#include "reference/main_window.h"
 #include "support/win32_windows.h"
 #include "window/Unit1.h"
 
