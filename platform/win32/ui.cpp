@@ -674,24 +674,33 @@ bool MovesFocus(UINT key) {
 
 // Once the keyboard moves the focus, focus cues show, as in a dialog; the Alt key also shows the
 // access keys.
-void ShowCuesOnKeyboardUse(HWND main_window, const MSG& message) {
+void ShowCuesOnKeyboardUse(HWND form_window, const MSG& message) {
   WORD flags = 0;
   if (message.message == WM_KEYDOWN && MovesFocus(static_cast<UINT>(message.wParam))) flags = UISF_HIDEFOCUS;
   if (message.message == WM_SYSKEYDOWN) flags = UISF_HIDEFOCUS | UISF_HIDEACCEL;
-  if (flags && (message.hwnd == main_window || IsChild(main_window, message.hwnd)))
-    SendMessageW(main_window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, flags), 0);
+  if (flags) SendMessageW(form_window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, flags), 0);
 }
 
-// Escape cancels nothing in the window, which has no Cancel button; a multi-line edit would ask its
+// Escape cancels nothing in a form, which has no Cancel button; a multi-line edit would ask its
 // parent to close on it.
-bool IsEscapeInWindow(HWND main_window, const MSG& message) {
-  return message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && IsChild(main_window, message.hwnd);
+bool IsEscapeInForm(HWND form_window, const MSG& message) {
+  return message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && message.hwnd != form_window;
 }
 
-void Dispatch(HWND main_window, MSG& message) {
-  if (main_window && IsEscapeInWindow(main_window, message)) return;
-  if (main_window) ShowCuesOnKeyboardUse(main_window, message);
-  if (main_window && IsDialogMessageW(main_window, &message)) return;
+// The form a message is for, whatever form it is: the dialog manager turns keys there into
+// navigation.
+HWND FormWindowOf(HWND window) {
+  HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
+  wchar_t name[16] = {};
+  return root && GetClassNameW(root, name, 16) && lstrcmpW(name, FormClassName) == 0 ? root : nullptr;
+}
+
+void Dispatch(MSG& message) {
+  if (HWND form_window = FormWindowOf(message.hwnd)) {
+    if (IsEscapeInForm(form_window, message)) return;
+    ShowCuesOnKeyboardUse(form_window, message);
+    if (IsDialogMessageW(form_window, &message)) return;
+  }
   TranslateMessage(&message);
   DispatchMessageW(&message);
 }
@@ -708,7 +717,7 @@ void TApplication::Run() {
       terminated_ = true;
       break;
     }
-    Dispatch(main_form_ ? main_form_->native().window : nullptr, message);
+    Dispatch(message);
   }
 }
 
@@ -721,7 +730,7 @@ void TApplication::ProcessMessages() {
       terminated_ = true;
       return;
     }
-    Dispatch(main_form_ ? main_form_->native().window : nullptr, message);
+    Dispatch(message);
   }
 }
 
