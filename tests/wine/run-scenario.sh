@@ -4,7 +4,7 @@
 #
 #   run-scenario.sh <scenario> <program.exe> <pryl-wine-driver.exe> <pryl-sim>
 #
-# Scenarios: session, keyboard, device_statuses, no_device, reconnect, removal_notice, silent_close,
+# Scenarios: session, keyboard, screen_reader, device_statuses, no_device, reconnect, removal_notice, silent_close,
 # silent_return; and screenshot, which takes a picture of the window with a channel selected into
 # PRYL_SCREENSHOT, and focus_screenshot, the same after Tab and Down, with the focus cue. Needs WINEPREFIX; the registry's device list is left empty afterwards.
 set -u
@@ -133,6 +133,13 @@ case $scenario in
       key=down "focus=   Channel 2" "status=Operation successful" "log=9 0 1 1" "checked=   Channel 2"
       key=tab "focus=Disable all Channels" key=enter "status=All Channels disabled" "log=6 0 0" "checked=none"
       key=tab "focus=status box" type=abc close exit=0)
+    with_device
+    ;;
+  screen_reader)
+    # What a screen reader finds, read through the system's accessibility API as readers read it:
+    # every object with its role, name, value and parent, the channel buttons in their group.
+    steps=("status=Searching for PRYL..." "status=Connected to PRYL." "click=   Channel 3" "status=Operation successful"
+      "objects=$(windows_path "$here/screen_reader_objects.txt")" "read=status box=Status" close exit=0)
     with_device
     ;;
   device_statuses)
