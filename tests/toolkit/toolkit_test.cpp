@@ -180,15 +180,17 @@ const std::vector<KeyStep> KeyboardSession{
     Same("shift+tab", {Ch2, None, Ch2}),
     Same("space", {Ch2, None, Ch2}),
     Same("tab", {Off, None, Ch2}),
-    Same("space", {Off, Off, Ch2}),
-    Same("enter", {Off, Off, Ch2}),
-    Same("tab", {L"memo", None, Ch2}),
-    Same("abc", {L"memo", None, Ch2}),
-    Same("enter", {L"memo", None, Ch2}),
-    Same("escape", {L"memo", None, Ch2}),
-    Same("tab", {Ch2, None, Ch2}),
-    Same("tab", {Off, None, Ch2}),
-    {"down", {Off, None, Ch2}, {L"memo", None, Ch2}},
+    Same("space", {Off, Off, None}),
+    Same("shift+tab", {Ch1, None, None}),
+    Same("tab", {Off, None, None}),
+    Same("enter", {Off, Off, None}),
+    Same("tab", {L"memo", None, None}),
+    Same("abc", {L"memo", None, None}),
+    Same("enter", {L"memo", None, None}),
+    Same("escape", {L"memo", None, None}),
+    Same("tab", {Ch1, None, None}),
+    Same("tab", {Off, None, None}),
+    {"down", {Off, None, None}, {L"memo", None, None}},
 };
 
 TEST(Keyboard, TabArrowsSpaceAndEnterWorkAsTheSystemsControlsDo) {
@@ -202,7 +204,12 @@ TEST(Keyboard, TabArrowsSpaceAndEnterWorkAsTheSystemsControlsDo) {
     radios.push_back(form.Add<ui::RadioButton>(ui::Bounds{20, top, 113, 18}, caption, Tahoma18, tab_order));
     radios.back()->OnClick = [&ran, caption] { ran = caption; };
   }
-  form.Add<ui::Button>(ui::Bounds{180, 40, 100, 40}, Off, Tahoma18, 5)->OnClick = [&ran] { ran = Off; };
+  // As the window's disable button does, it clears the selection: the group's stop is the first
+  // button again.
+  form.Add<ui::Button>(ui::Bounds{180, 40, 100, 40}, Off, Tahoma18, 5)->OnClick = [&] {
+    ran = Off;
+    for (auto* radio : radios) radio->SetChecked(false);
+  };
   native::Activate(form);
   ASSERT_EQ(native::Focused(form), L"memo");
 

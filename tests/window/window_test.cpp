@@ -202,7 +202,8 @@ TEST_F(ConnectedWindow, StatusBoxKeepsTheNewestLineInView) {
 // By keyboard alone, from the window's first moment: what the program adds to the toolkit's keys
 // (tests/toolkit): the focus starts in the status box, the channel buttons come next, a key that
 // selects a channel sends it to the PRYL, the disable button's Enter sends the disable and clears
-// the channels; typing stays in the status box, after the window's last line.
+// the channels, so that the first one is the group's stop again; typing stays in the status box,
+// after the window's last line.
 struct KeyStep {
   const char* keys;  // tab, shift+tab, down, space, enter; anything else is typed
   std::string focus;
@@ -215,7 +216,8 @@ const std::vector<KeyStep> KeyboardSession{
     {"down", "   Channel 2", {{9, 0, 1, 1}}},
     {"tab", "Disable all Channels", {}},
     {"enter", "Disable all Channels", {{6, 0, 0}}},
-    {"tab", "status box", {}},
+    {"shift+tab", "   Channel 1", {}},
+    {"shift+tab", "status box", {}},
     {"abc", "status box", {}},
 };
 

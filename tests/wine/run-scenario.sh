@@ -127,12 +127,12 @@ case $scenario in
     # By keyboard alone, what the program adds to the toolkit's keys (tests/toolkit): the focus
     # starts in the status box, focus cues show once the keyboard moves it, an arrow that selects a
     # channel sends it to the PRYL, Enter on the disable button sends the disable and clears the
-    # channels, and typing stays in the status box.
+    # channels (the first is the group's stop again), and typing stays in the status box.
     steps=("status=Searching for PRYL..." "status=Connected to PRYL." "focus=status box" log-from-here
       key=tab "focus=   Channel 1" cues=shown
       key=down "focus=   Channel 2" "status=Operation successful" "log=9 0 1 1" "checked=   Channel 2"
       key=tab "focus=Disable all Channels" key=enter "status=All Channels disabled" "log=6 0 0" "checked=none"
-      key=tab "focus=status box" type=abc close exit=0)
+      key=shift+tab "focus=   Channel 1" key=shift+tab "focus=status box" type=abc close exit=0)
     with_device
     ;;
   screen_reader)
