@@ -763,7 +763,8 @@ void TApplication::ProcessMessages() {
 // button keep the system's objects; shapes are decoration.
 std::vector<win32_accessible::Node> win32_accessible::TreeOf(HWND window) {
   using ui::Kind;
-  ui::Form* form = IsWindow(window) ? ui::FormOf(window) : nullptr;
+  // A window that is gone, or another one under the same handle since, has no tree.
+  ui::Form* form = ui::FormWindowOf(window) == window ? ui::FormOf(window) : nullptr;
   if (!form) return {};
   const UINT dpi = form->native().dpi;
   const auto& controls = form->Controls();
