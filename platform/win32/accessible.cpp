@@ -3,7 +3,6 @@
 #include "platform/win32/accessible.h"
 
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,11 +159,15 @@ class Object final : public IAccessible {
     focus->vt = VT_EMPTY;
     Node self;
     if (!Find(self)) return CO_E_OBJNOTCONNECTED;
+    // The client area tells the control with the focus at any depth (a radio button in its group).
     HWND focused = GetFocus();
-    for (int child : Children())
-      if (focused && Tree()[static_cast<std::size_t>(child)].window == focused) {
+    std::vector<int> candidates = Children();
+    if (node_ == -1)
+      for (int i = 0; i < static_cast<int>(tree_.size()); ++i) candidates.push_back(i);
+    for (int candidate : candidates)
+      if (focused && tree_[static_cast<std::size_t>(candidate)].window == focused) {
         focus->vt = VT_DISPATCH;
-        return ObjectOf(child, &focus->pdispVal);
+        return ObjectOf(candidate, &focus->pdispVal);
       }
     return S_FALSE;
   }
@@ -222,7 +225,7 @@ class Object final : public IAccessible {
     const POINT point{x, y};
     std::vector<int> children = Children();
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
-      const Node& node = Tree()[static_cast<std::size_t>(*child)];
+      const Node& node = tree_[static_cast<std::size_t>(*child)];
       if (!(node.state & STATE_SYSTEM_INVISIBLE) && PtInRect(&node.screen, point)) {
         hit->vt = VT_DISPATCH;
         return ObjectOf(*child, &hit->pdispVal);
@@ -256,8 +259,6 @@ class Object final : public IAccessible {
     self = tree_[static_cast<std::size_t>(node_)];
     return true;
   }
-  const std::vector<Node>& Tree() const { return tree_; }
-
   std::vector<int> Children() const {
     std::vector<int> children;
     for (std::size_t i = 0; i < tree_.size(); ++i)
@@ -289,7 +290,7 @@ class Object final : public IAccessible {
   HWND form_;
   int node_;
   std::vector<Node> tree_;
-  std::atomic<ULONG> references_{1};
+  ULONG references_ = 1;  // the objects live in the window thread's apartment alone
 };
 
 }  // namespace

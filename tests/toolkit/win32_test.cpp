@@ -145,12 +145,13 @@ TEST_F(ScreenReaders, AnObjectKeptAfterItsFormIsGoneSaysSoAndReadsNothingOfIt) {
 }
 
 // A value shows its state and its place as the window paints it, also after a resolution change;
-// a radio button's default action is the user's click.
+// a radio button's default action is the user's click; the client area tells the focus.
 TEST_F(ScreenReaders, ObjectsFollowWhatTheFormShowsAndARadioButtonIsClickedAsByTheUser) {
   ui::Form form(L"readers", 300, 200, {L"Tahoma", 11});
   auto* caption = form.Add<ui::Label>(ui::Bounds{10, 10, 60, 23}, L"Serial:", ui::Font{L"Calibri", 19});
   auto* value = form.Add<ui::Label>(ui::Bounds{100, 10, 40, 23}, L"XXXX", ui::Font{L"Calibri", 19}, false);
   caption->SetCaptionOf(*value);
+  form.Add<ui::Panel>(ui::Bounds{5, 50, 200, 40}, 1);
   auto* radio = form.Add<ui::RadioButton>(ui::Bounds{10, 60, 120, 18}, L"   Channel 1", Tahoma18, 0);
   int clicks = 0;
   radio->OnClick = [&] { ++clicks; };
@@ -179,7 +180,9 @@ TEST_F(ScreenReaders, ObjectsFollowWhatTheFormShowsAndARadioButtonIsClickedAsByT
   EXPECT_EQ(top, origin.y + 20);
   EXPECT_EQ(width, 2 * value->FittedBounds().Width);
 
-  Object radio_object = ChildOf(*client, 3);
+  Object group = ChildOf(*client, 3);
+  ASSERT_NE(group, nullptr);
+  Object radio_object = ChildOf(*group, 1);
   ASSERT_NE(radio_object, nullptr);
   EXPECT_EQ(NameOf(*radio_object), L"Channel 1");
   ASSERT_EQ(radio_object->accDoDefaultAction(Self()), S_OK);
@@ -188,6 +191,17 @@ TEST_F(ScreenReaders, ObjectsFollowWhatTheFormShowsAndARadioButtonIsClickedAsByT
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(radio->Checked());
   EXPECT_TRUE(StateOf(*radio_object) & STATE_SYSTEM_CHECKED);
+
+  // The client area tells the focused control, though it lies deeper.
+  SetFocus(FindWindowExW(window, nullptr, L"Button", L"   Channel 1"));
+  VARIANT focus{};
+  ASSERT_EQ(client->get_accFocus(&focus), S_OK);
+  ASSERT_EQ(focus.vt, VT_DISPATCH);
+  IAccessible* focused = nullptr;
+  focus.pdispVal->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&focused));
+  VariantClear(&focus);
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(NameOf(*Object(focused)), L"Channel 1");
 }
 
 // What the system broadcasts to top-level windows when a device arrives or leaves: only ports'
