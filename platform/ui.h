@@ -9,14 +9,15 @@
 // around it, as far as the window (or the panel the control lies on) allows; where that is too
 // little its font shrinks until the caption fits. Where the caption fits, the 96-dpi figures stay.
 //
-// Keyboard and screen readers, as each system's users expect: Tab and Shift+Tab go round the
-// controls in their tab order; the radio buttons are one stop, within which the arrow keys move
+// Keyboard and screen readers, as each system's users expect, in every form: Tab and Shift+Tab go
+// round the controls in their tab order; the radio buttons are one stop, within which the arrow keys move
 // and select as the system's radio buttons do; Space and Enter click the focused button; the memo
 // takes typing but not Tab. Screen readers see the form as a window, each control under its name,
 // a radio button's without the spaces that lay its caption out, the radio buttons that lie on a
 // panel as that panel's group, a label as the caption of the control it is given to, and each line
-// a memo gets as news. The win32 backend paints labels, shapes and the panel, which readers there
-// do not see; its names and captions reach the controls that are windows.
+// a memo gets as news. The win32 backend paints labels, shapes and the panel; the objects it gives
+// readers for them (and for the radio buttons) say what they are, a label with a caption given to
+// it named by that caption with its own text as its value.
 //
 // An error (exception) that a handler (OnClick, OnClose, OnTimer, OnEvent) raises does not leave
 // the toolkit: its text, UTF-8, is shown in an error box titled with the program's name, and the

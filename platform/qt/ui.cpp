@@ -453,6 +453,14 @@ void RadioButton::SetChecked(bool checked) {
   button.setChecked(checked);
   group.setExclusive(true);
   native_->became_selected = false;
+  // Qt makes the button that last had the focus the group's tab stop; a selection the program
+  // sets or clears makes it the selected button, or the first, as the user's own selection does.
+  QAbstractButton* stop = group.checkedButton();
+  if (!stop && !group.buttons().isEmpty()) stop = group.buttons().first();
+  for (QAbstractButton* member : group.buttons()) {
+    const int policy = member->focusPolicy();
+    member->setFocusPolicy(static_cast<Qt::FocusPolicy>(member == stop ? policy | Qt::TabFocus : policy & ~Qt::TabFocus));
+  }
 }
 
 void RadioButton::Click() { static_cast<QRadioButton&>(*native_->widget).click(); }

@@ -6,7 +6,7 @@ pryl_backend(registry win32/registry.cpp PRIVATE pryl_text advapi32)
 # events announce nothing: the stand-in without announcements.
 add_library(pryl_port_events ALIAS pryl_port_events_none)
 
-pryl_backend(ui win32/ui.cpp PUBLIC comctl32 gdi32 user32 PRIVATE pryl_text)
+pryl_backend(ui win32/ui.cpp win32/accessible.cpp win32/accessible.h PUBLIC comctl32 gdi32 user32 PRIVATE pryl_text pryl_dynamic_library)
 pryl_backend(timer win32/timer.cpp PUBLIC user32 PRIVATE pryl_text)
 # Handles the window's messages while it waits.
 pryl_backend(wait_ui win32/wait.cpp PRIVATE pryl_ui)

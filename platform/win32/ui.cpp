@@ -1,5 +1,6 @@
 // The window toolkit on Win32: native EDIT and BUTTON controls for the memo and the buttons;
-// labels, shapes and the panel are painted on the window itself, beneath every control.
+// labels, shapes and the panel are painted on the window itself, beneath every control, and
+// screen readers find them through the form's accessible objects (accessible.cpp).
 // Layout is kept at 96 dpi and scaled for the window's monitor, also when the window moves to
 // a monitor of another resolution.
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include "platform/exit_routines.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "platform/win32/accessible.h"
 #include "platform/win32/guarded.h"
 #include "platform/win32/program_name.h"
 #include "platform/win32/window_class.h"
@@ -102,6 +104,7 @@ struct Control::Native {
   FontHandle font_handle;  // at the form's current dpi
   HWND window = nullptr;   // none for what is painted on the form
   HWND name_window = nullptr;  // the static that names it to screen readers
+  std::wstring accessible_name;
   int tab_order = -1;
   bool checked = false;    // a radio button's selection as its handlers last saw it
 };
@@ -429,6 +432,9 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     case WM_DPICHANGED:
       OnDpiChanged(*form, HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
+    case WM_GETOBJECT:
+      if (LRESULT object = win32_accessible::Answer(window, -1, wparam, lparam)) return object;
+      return DefWindowProcW(window, message, wparam, lparam);
     case WM_CLOSE:
       form->Close();
       return 0;
@@ -441,6 +447,15 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     default:
       return DefWindowProcW(window, message, wparam, lparam);
   }
+}
+
+// A radio button answers screen readers with its node of the form's tree, which names it without
+// the spaces that lay its caption out and puts it in the group of the panel it lies on.
+LRESULT CALLBACK RadioProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR node) {
+  if (message == WM_GETOBJECT)
+    if (LRESULT object = win32_accessible::Answer(GetParent(window), static_cast<int>(node), wparam, lparam)) return object;
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, RadioProc, 0);
+  return DefSubclassProc(window, message, wparam, lparam);
 }
 
 constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -465,12 +480,14 @@ void Control::SetVisible(bool visible) {
   else InvalidateForm(form_);
 }
 
-// Screen readers on Windows name a control without text of its own (an edit) after the static
-// text just before it among its siblings. The labels are painted, so a control named here gets a
-// static of its own there, visible but of no size, which shows nothing, and a group of its own, so
-// that no arrow key moves the focus to it. What is painted has no window for readers to name.
+// What is painted and the radio buttons are named by the form's accessible objects. The memo and
+// the push button keep the system's, which names a control without text of its own (an edit)
+// after the static text just before it among its siblings; the labels are painted, so such a
+// control gets a static of its own there, visible but of no size, which shows nothing, and a group
+// of its own, so that no arrow key moves the focus to it.
 void Control::SetAccessibleName(std::wstring_view name) {
-  if (!native_->window) return;
+  native_->accessible_name = name;
+  if (!native_->window || native_->kind == Kind::RadioButton) return;
   std::wstring text(name);
   if (native_->name_window) {
     SetWindowTextW(native_->name_window, text.c_str());
@@ -484,7 +501,7 @@ void Control::SetAccessibleName(std::wstring_view name) {
 
 // A control already named keeps its name; otherwise the caption names it.
 void Label::SetCaptionOf(Control& control) {
-  if (!control.native().name_window) control.SetAccessibleName(caption_);
+  if (control.native().accessible_name.empty()) control.SetAccessibleName(caption_);
 }
 
 Label::Label(Form& form, Bounds bounds, std::wstring caption, Font font, bool visible)
@@ -568,6 +585,8 @@ RadioButton::RadioButton(Form& form, Bounds bounds, std::wstring caption, Font f
   // The group is one tab stop, as a dialog's radio buttons are: the first one until one is selected.
   DWORD group = IsFirstRadioButton(form) ? WS_GROUP | WS_TABSTOP : 0;
   CreateChild(form, *this, L"BUTTON", caption_, group | BS_AUTORADIOBUTTON, 0);
+  // Its node in the form's accessible tree is its place among the form's controls.
+  if (native_->window) SetWindowSubclass(native_->window, RadioProc, 0, form.Controls().size());
 }
 
 bool RadioButton::Checked() const { return native_->checked; }
@@ -674,24 +693,33 @@ bool MovesFocus(UINT key) {
 
 // Once the keyboard moves the focus, focus cues show, as in a dialog; the Alt key also shows the
 // access keys.
-void ShowCuesOnKeyboardUse(HWND main_window, const MSG& message) {
+void ShowCuesOnKeyboardUse(HWND form_window, const MSG& message) {
   WORD flags = 0;
   if (message.message == WM_KEYDOWN && MovesFocus(static_cast<UINT>(message.wParam))) flags = UISF_HIDEFOCUS;
   if (message.message == WM_SYSKEYDOWN) flags = UISF_HIDEFOCUS | UISF_HIDEACCEL;
-  if (flags && (message.hwnd == main_window || IsChild(main_window, message.hwnd)))
-    SendMessageW(main_window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, flags), 0);
+  if (flags) SendMessageW(form_window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, flags), 0);
 }
 
-// Escape cancels nothing in the window, which has no Cancel button; a multi-line edit would ask its
+// Escape cancels nothing in a form, which has no Cancel button; a multi-line edit would ask its
 // parent to close on it.
-bool IsEscapeInWindow(HWND main_window, const MSG& message) {
-  return message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && IsChild(main_window, message.hwnd);
+bool IsEscapeInForm(HWND form_window, const MSG& message) {
+  return message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && message.hwnd != form_window;
 }
 
-void Dispatch(HWND main_window, MSG& message) {
-  if (main_window && IsEscapeInWindow(main_window, message)) return;
-  if (main_window) ShowCuesOnKeyboardUse(main_window, message);
-  if (main_window && IsDialogMessageW(main_window, &message)) return;
+// The form a message is for, whatever form it is: the dialog manager turns keys there into
+// navigation.
+HWND FormWindowOf(HWND window) {
+  HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
+  wchar_t name[16] = {};
+  return root && GetClassNameW(root, name, 16) && lstrcmpW(name, FormClassName) == 0 ? root : nullptr;
+}
+
+void Dispatch(MSG& message) {
+  if (HWND form_window = FormWindowOf(message.hwnd)) {
+    if (IsEscapeInForm(form_window, message)) return;
+    ShowCuesOnKeyboardUse(form_window, message);
+    if (IsDialogMessageW(form_window, &message)) return;
+  }
   TranslateMessage(&message);
   DispatchMessageW(&message);
 }
@@ -708,7 +736,7 @@ void TApplication::Run() {
       terminated_ = true;
       break;
     }
-    Dispatch(main_form_ ? main_form_->native().window : nullptr, message);
+    Dispatch(message);
   }
 }
 
@@ -721,8 +749,69 @@ void TApplication::ProcessMessages() {
       terminated_ = true;
       return;
     }
-    Dispatch(main_form_ ? main_form_->native().window : nullptr, message);
+    Dispatch(message);
   }
 }
 
 }  // namespace ui
+
+// ---- What screen readers find ----------------------------------------------------------------
+
+// One node per control, in creation order: labels as text (a value, named by the caption given to
+// it, or a caption of its own), the panel as the group of the radio buttons that lie on it, the
+// radio buttons by their captions without the spaces that lay them out; the memo and the push
+// button keep the system's objects; shapes are decoration.
+std::vector<win32_accessible::Node> win32_accessible::TreeOf(HWND window) {
+  using ui::Kind;
+  // A window that is gone, or another one under the same handle since, has no tree.
+  ui::Form* form = ui::FormWindowOf(window) == window ? ui::FormOf(window) : nullptr;
+  if (!form) return {};
+  const UINT dpi = form->native().dpi;
+  const auto& controls = form->Controls();
+  std::vector<Node> nodes;
+  for (const auto& control : controls) {
+    const ui::Control::Native& native = control->native();
+    Node node;
+    node.name = native.accessible_name;
+    node.state = control->Visible() ? 0 : STATE_SYSTEM_INVISIBLE;
+    node.screen = ui::ScaledRect(control->BoundsAt96Dpi(), dpi);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&node.screen), 2);
+    if (native.window) GetWindowRect(native.window, &node.screen);
+    switch (native.kind) {
+      case Kind::Label: {
+        const auto& label = static_cast<const ui::Label&>(*control);
+        node.screen = ui::ScaledRect(label.FittedBounds(), dpi);
+        MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&node.screen), 2);
+        node.role = node.name.empty() ? ROLE_SYSTEM_STATICTEXT : ROLE_SYSTEM_TEXT;
+        (node.name.empty() ? node.name : node.value) = label.Caption();
+        node.state |= STATE_SYSTEM_READONLY;
+        break;
+      }
+      case Kind::Shape: node.parent = NotInTree; break;
+      case Kind::Panel: node.role = ROLE_SYSTEM_GROUPING; break;
+      case Kind::Memo:
+      case Kind::Button:
+        node.window = native.window;
+        node.system_object = true;
+        break;
+      case Kind::RadioButton: {
+        const std::wstring& caption = static_cast<const ui::RadioButton&>(*control).Caption();
+        node.role = ROLE_SYSTEM_RADIOBUTTON;
+        node.window = native.window;
+        if (node.name.empty()) {
+          const std::size_t first = caption.find_first_not_of(L' '), last = caption.find_last_not_of(L' ');
+          node.name = first == std::wstring::npos ? L"" : caption.substr(first, last - first + 1);
+        }
+        node.state |= STATE_SYSTEM_FOCUSABLE;
+        if (native.window && SendMessageW(native.window, BM_GETCHECK, 0, 0) == BST_CHECKED) node.state |= STATE_SYSTEM_CHECKED;
+        if (native.window && GetFocus() == native.window) node.state |= STATE_SYSTEM_FOCUSED;
+        for (std::size_t i = 0; i < controls.size(); ++i)
+          if (controls[i]->native().kind == Kind::Panel && ui::LiesOn(control->BoundsAt96Dpi(), controls[i]->BoundsAt96Dpi()))
+            node.parent = static_cast<int>(i);
+        break;
+      }
+    }
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}

@@ -22,6 +22,19 @@ bool Checked(const ui::Form& form, std::wstring_view caption);
 // The user's close button, handled before it returns.
 void CloseByUser(const ui::Form& form);
 
+// The toolkits the suite runs on, for what the systems' own controls do differently.
+enum class Toolkit { Win32, Qt };
+extern const Toolkit This;
+
+// Shows the form's window and makes it the active one, as a user's switch to it does; the focus
+// is then where the toolkit puts it.
+void Activate(const ui::Form& form);
+// A key pressed and released on the keyboard, to the focused control, handled before it returns:
+// "tab", "shift+tab", "up", "down", "space", "enter", "escape"; other text is typed.
+void Press(const ui::Form& form, std::string_view keys);
+// The caption of the control with the focus; "memo" for the memo, "nothing" without one.
+std::wstring Focused(const ui::Form& form);
+
 // Whether a form's window with that caption exists, shows, and has a button on the task bar.
 bool Exists(std::wstring_view form_caption);
 bool Shown(std::wstring_view form_caption);

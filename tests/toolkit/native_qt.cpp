@@ -11,7 +11,9 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "native.h"
 #include "platform/announced/announce.h"
@@ -53,6 +55,38 @@ void PostClick(const ui::Form& form, std::wstring_view caption) {
 bool Checked(const ui::Form& form, std::wstring_view caption) { return Button(form, caption).isChecked(); }
 
 void CloseByUser(const ui::Form& form) { Window(form).close(); }
+
+const Toolkit This = Toolkit::Qt;
+
+void Activate(const ui::Form& form) {
+  QWidget& window = Window(form);
+  window.show();
+  window.activateWindow();
+  if (!QTest::qWaitForWindowActive(&window)) throw std::runtime_error("the window did not become active");
+}
+
+void Press(const ui::Form&, std::string_view keys) {
+  static const std::vector<std::pair<std::string_view, Qt::Key>> names{
+      {"tab", Qt::Key_Tab},     {"up", Qt::Key_Up},        {"down", Qt::Key_Down},
+      {"space", Qt::Key_Space}, {"enter", Qt::Key_Return}, {"escape", Qt::Key_Escape}};
+  const bool shift = keys.starts_with("shift+");
+  const std::string_view name = keys.substr(shift ? 6 : 0);
+  auto found = std::ranges::find(names, name, &std::pair<std::string_view, Qt::Key>::first);
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus) throw std::logic_error("no control has the focus");
+  if (found == names.end())
+    QTest::keyClicks(focus, QString::fromUtf8(keys.data(), static_cast<qsizetype>(keys.size())));
+  else
+    QTest::keyClick(focus, found->second, shift ? Qt::ShiftModifier : Qt::NoModifier);
+}
+
+std::wstring Focused(const ui::Form&) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus) return L"nothing";
+  if (qobject_cast<QPlainTextEdit*>(focus)) return L"memo";
+  if (auto* button = qobject_cast<QAbstractButton*>(focus)) return button->text().toStdWString();
+  return QString::fromLatin1(focus->metaObject()->className()).toStdWString();
+}
 
 bool Exists(std::wstring_view form_caption) { return WindowOf(form_caption); }
 

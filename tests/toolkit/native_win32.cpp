@@ -2,8 +2,10 @@
 #include <windows.h>
 #include <dbt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "native.h"
 #include "support/win32_windows.h"
@@ -96,6 +98,65 @@ bool Checked(const ui::Form& form, std::wstring_view caption) {
 }
 
 void CloseByUser(const ui::Form& form) { SendMessageW(Window(form), WM_CLOSE, 0, 0); }
+
+const Toolkit This = Toolkit::Win32;
+
+namespace {
+
+// Handles what the window's thread has queued, as the program's loop would.
+void HandlePendingEvents() {
+  MSG pending;
+  while (PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE)) ui::Application.ProcessMessages();
+}
+
+INPUT Key(WORD virtual_key, bool up, wchar_t character = 0) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = virtual_key;
+  input.ki.wScan = character;
+  input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (virtual_key ? 0 : KEYEVENTF_UNICODE);
+  return input;
+}
+
+}  // namespace
+
+void Activate(const ui::Form& form) {
+  HWND window = Window(form);
+  ShowWindow(window, SW_SHOW);
+  SetForegroundWindow(window);
+  HandlePendingEvents();
+  if (GetForegroundWindow() != window) throw std::runtime_error("the window did not become active");
+}
+
+// Input from the keyboard goes to the foreground window's thread, this one, through its queue.
+void Press(const ui::Form& form, std::string_view keys) {
+  static const std::vector<std::pair<std::string_view, WORD>> names{
+      {"tab", VK_TAB}, {"up", VK_UP}, {"down", VK_DOWN}, {"space", VK_SPACE}, {"enter", VK_RETURN}, {"escape", VK_ESCAPE}};
+  const bool shift = keys.starts_with("shift+");
+  const std::string_view name = keys.substr(shift ? 6 : 0);
+  auto found = std::ranges::find(names, name, &std::pair<std::string_view, WORD>::first);
+  std::vector<INPUT> inputs;
+  if (found == names.end()) {
+    for (char c : keys)
+      for (bool up : {false, true}) inputs.push_back(Key(0, up, static_cast<wchar_t>(c)));
+  } else {
+    if (shift) inputs.push_back(Key(VK_SHIFT, false));
+    inputs.push_back(Key(found->second, false));
+    inputs.push_back(Key(found->second, true));
+    if (shift) inputs.push_back(Key(VK_SHIFT, true));
+  }
+  SetForegroundWindow(Window(form));
+  if (SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size())
+    throw std::runtime_error("the keys could not be sent");
+  HandlePendingEvents();
+}
+
+std::wstring Focused(const ui::Form& form) {
+  HWND focus = GetFocus();
+  if (!focus || !IsChild(Window(form), focus)) return L"nothing";
+  if (OfClass(focus, L"Edit")) return L"memo";
+  return TextOf(focus);
+}
 
 bool Exists(std::wstring_view form_caption) { return win32_windows::OwnTopLevel(L"TForm1", std::wstring(form_caption).c_str()); }
 

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/exit_routines.h"
 #include "platform/message_box.h"
 #include "platform/port_monitor.h"
+#include "platform/text.h"
 #include "platform/timer.h"
 #include "platform/ui.h"
 #include "platform/wait.h"
@@ -128,6 +130,102 @@ TEST(Memo, KeepsItsNewestLineInView) {
   }
   EXPECT_EQ(memo->Lines(), lines);
   EXPECT_TRUE(native::NewestLineInView(form));
+}
+
+// ---- By keyboard alone -----------------------------------------------------------------------
+
+// What one key did: where the focus is afterwards, the control whose handler it ran (none:
+// nothing ran) and the radio button selected afterwards (none: no button is).
+struct KeyOutcome {
+  std::wstring focus, ran, selected;
+  bool operator==(const KeyOutcome&) const = default;
+};
+
+void PrintTo(const KeyOutcome& outcome, std::ostream* os) {
+  *os << "focus on " << text::ToUtf8(outcome.focus) << ", ran " << text::ToUtf8(outcome.ran) << ", selected "
+      << text::ToUtf8(outcome.selected);
+}
+
+// One key and what it did on each toolkit. The systems' own controls differ: before a radio
+// button is selected an arrow key selects at once on Win32 and only moves the focus on Qt; on a
+// push button Down stays on Win32 and goes on to the next control on Qt.
+struct KeyStep {
+  const char* keys;
+  KeyOutcome win32, qt;
+};
+
+const std::wstring Ch1 = L"   Channel 1", Ch2 = L"   Channel 2", Ch3 = L"   Channel 3", Off = L"Off", None = L"none";
+
+KeyStep Same(const char* keys, KeyOutcome outcome) { return {keys, outcome, outcome}; }
+
+// From the window's first moment: the memo has the focus, as the first in the tab order; Tab and
+// Shift+Tab go round it, the radio group (one stop: the selected button, or the first) and the
+// push button; Up and Down move and select within the group; Space and Enter click; typing, Enter
+// and Escape stay in the memo.
+const std::vector<KeyStep> KeyboardSession{
+    Same("tab", {Ch1, None, None}),
+    Same("tab", {Off, None, None}),
+    Same("tab", {L"memo", None, None}),
+    Same("shift+tab", {Off, None, None}),
+    Same("shift+tab", {Ch1, None, None}),
+    Same("shift+tab", {L"memo", None, None}),
+    Same("tab", {Ch1, None, None}),
+    {"down", {Ch2, Ch2, Ch2}, {Ch2, None, None}},
+    {"space", {Ch2, None, Ch2}, {Ch2, Ch2, Ch2}},
+    Same("down", {Ch3, Ch3, Ch3}),
+    Same("up", {Ch2, Ch2, Ch2}),
+    Same("up", {Ch1, Ch1, Ch1}),
+    Same("down", {Ch2, Ch2, Ch2}),
+    Same("tab", {Off, None, Ch2}),
+    Same("shift+tab", {Ch2, None, Ch2}),
+    Same("space", {Ch2, None, Ch2}),
+    Same("tab", {Off, None, Ch2}),
+    Same("space", {Off, Off, None}),
+    Same("shift+tab", {Ch1, None, None}),
+    Same("tab", {Off, None, None}),
+    Same("enter", {Off, Off, None}),
+    Same("tab", {L"memo", None, None}),
+    Same("abc", {L"memo", None, None}),
+    Same("enter", {L"memo", None, None}),
+    Same("escape", {L"memo", None, None}),
+    Same("tab", {Ch1, None, None}),
+    Same("tab", {Off, None, None}),
+    {"down", {Off, None, None}, {L"memo", None, None}},
+};
+
+TEST(Keyboard, TabArrowsSpaceAndEnterWorkAsTheSystemsControlsDo) {
+  ui::Form form(L"keyboard", 300, 260, Tahoma11);
+  auto* memo = form.Add<ui::Memo>(ui::Bounds{10, 200, 280, 50}, ui::Font{L"Tahoma", 12}, 0);
+  memo->Append(L"Ready.");
+  form.Add<ui::Panel>(ui::Bounds{10, 10, 150, 100}, 2);
+  std::wstring ran = None;
+  std::vector<ui::RadioButton*> radios;
+  for (auto [caption, tab_order, top] : {std::tuple{Ch1, 1, 20}, {Ch2, 3, 45}, {Ch3, 4, 70}}) {
+    radios.push_back(form.Add<ui::RadioButton>(ui::Bounds{20, top, 113, 18}, caption, Tahoma18, tab_order));
+    radios.back()->OnClick = [&ran, caption] { ran = caption; };
+  }
+  // As the window's disable button does, it clears the selection: the group's stop is the first
+  // button again.
+  form.Add<ui::Button>(ui::Bounds{180, 40, 100, 40}, Off, Tahoma18, 5)->OnClick = [&] {
+    ran = Off;
+    for (auto* radio : radios) radio->SetChecked(false);
+  };
+  native::Activate(form);
+  ASSERT_EQ(native::Focused(form), L"memo");
+
+  for (std::size_t i = 0; i < KeyboardSession.size(); ++i) {
+    const KeyStep& step = KeyboardSession[i];
+    SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.keys);
+    ran = None;
+    native::Press(form, step.keys);
+    std::wstring selected = None;
+    for (auto* radio : radios)
+      if (radio->Checked()) selected = radio->Caption();
+    EXPECT_EQ((KeyOutcome{native::Focused(form), ran, selected}),
+              native::This == native::Toolkit::Win32 ? step.win32 : step.qt);
+  }
+  EXPECT_EQ(memo->Lines(), (std::vector<std::wstring>{L"Ready.abc", L""})) << "typing goes to the memo";
+  EXPECT_TRUE(form.Showing()) << "Escape closes nothing";
 }
 
 // ---- Captions, whatever fonts the machine has ---------------------------------------------

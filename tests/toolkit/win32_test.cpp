@@ -1,12 +1,14 @@
 // What the Win32 toolkit does beyond the contract the toolkit test holds both toolkits to: the
-// dialog manager's tab order, a resolution change, and the port monitor's reading of the system's
-// device broadcasts.
+// dialog manager's tab order, a resolution change, the objects screen readers get for what the
+// form paints, and the port monitor's reading of the system's device broadcasts.
 #include <windows.h>
 #include <dbt.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +67,141 @@ TEST(Form, AResolutionChangeScalesControlsAndFonts) {
   GetWindowRect(window, &frame);
   EXPECT_EQ(frame.left, suggested.left);
   EXPECT_EQ(frame.right - frame.left, suggested.right - suggested.left);
+}
+
+// ---- Screen readers, as they ask: AccessibleObjectFromWindow --------------------------------
+
+struct Release {
+  void operator()(IUnknown* object) const { object->Release(); }
+};
+using Object = std::unique_ptr<IAccessible, Release>;
+
+VARIANT Self() {
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  return self;
+}
+
+Object ClientOf(HWND window) {
+  IAccessible* object = nullptr;
+  if (FAILED(AccessibleObjectFromWindow(window, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&object))))
+    return nullptr;
+  return Object(object);
+}
+
+Object ChildOf(IAccessible& parent, long index) {
+  VARIANT which = Self();
+  which.lVal = index;
+  IDispatch* child = nullptr;
+  if (FAILED(parent.get_accChild(which, &child)) || !child) return nullptr;
+  IAccessible* object = nullptr;
+  child->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&object));
+  child->Release();
+  return Object(object);
+}
+
+std::wstring NameOf(IAccessible& object, HRESULT* result = nullptr) {
+  BSTR name = nullptr;
+  HRESULT got = object.get_accName(Self(), &name);
+  if (result) *result = got;
+  std::wstring read = name ? std::wstring(name, SysStringLen(name)) : L"";
+  SysFreeString(name);
+  return read;
+}
+
+long StateOf(IAccessible& object) {
+  VARIANT state{};
+  object.get_accState(Self(), &state);
+  return state.vt == VT_I4 ? state.lVal : -1;
+}
+
+class ScreenReaders : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  static void TearDownTestSuite() { CoUninitialize(); }
+};
+
+// A reader may keep an object for as long as it likes; the form's controls may be long gone.
+TEST_F(ScreenReaders, AnObjectKeptAfterItsFormIsGoneSaysSoAndReadsNothingOfIt) {
+  Object kept;
+  {
+    ui::Form form(L"gone", 200, 100, {L"Tahoma", 11});
+    form.Add<ui::Label>(ui::Bounds{10, 10, 40, 23}, L"Caption:", ui::Font{L"Calibri", 19});
+    Object client = ClientOf(FormWindow(L"gone"));
+    ASSERT_NE(client, nullptr);
+    kept = ChildOf(*client, 1);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(NameOf(*kept), L"Caption:");
+  }
+  HRESULT result = S_OK;
+  EXPECT_EQ(NameOf(*kept, &result), L"");
+  EXPECT_EQ(result, CO_E_OBJNOTCONNECTED);
+  long children = -1;
+  EXPECT_EQ(kept->get_accChildCount(&children), CO_E_OBJNOTCONNECTED);
+  IDispatch* parent = nullptr;
+  EXPECT_EQ(kept->get_accParent(&parent), CO_E_OBJNOTCONNECTED);
+  EXPECT_EQ(parent, nullptr);
+}
+
+// A value shows its state and its place as the window paints it, also after a resolution change;
+// a radio button's default action is the user's click; the client area tells the focus.
+TEST_F(ScreenReaders, ObjectsFollowWhatTheFormShowsAndARadioButtonIsClickedAsByTheUser) {
+  ui::Form form(L"readers", 300, 200, {L"Tahoma", 11});
+  auto* caption = form.Add<ui::Label>(ui::Bounds{10, 10, 60, 23}, L"Serial:", ui::Font{L"Calibri", 19});
+  auto* value = form.Add<ui::Label>(ui::Bounds{100, 10, 40, 23}, L"XXXX", ui::Font{L"Calibri", 19}, false);
+  caption->SetCaptionOf(*value);
+  form.Add<ui::Panel>(ui::Bounds{5, 50, 200, 40}, 1);
+  auto* radio = form.Add<ui::RadioButton>(ui::Bounds{10, 60, 120, 18}, L"   Channel 1", Tahoma18, 0);
+  int clicks = 0;
+  radio->OnClick = [&] { ++clicks; };
+  HWND window = FormWindow(L"readers");
+  Object client = ClientOf(window);
+  ASSERT_NE(client, nullptr);
+  Object value_object = ChildOf(*client, 2);
+  ASSERT_NE(value_object, nullptr);
+  EXPECT_EQ(NameOf(*value_object), L"Serial:");
+  EXPECT_TRUE(StateOf(*value_object) & STATE_SYSTEM_INVISIBLE) << "hidden until shown";
+
+  value->SetCaption(L"PRYL000000001");
+  value->SetVisible(true);
+  RECT suggested{0, 0, 700, 500};
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_FALSE(StateOf(*value_object) & STATE_SYSTEM_INVISIBLE);
+  BSTR text = nullptr;
+  ASSERT_EQ(value_object->get_accValue(Self(), &text), S_OK);
+  EXPECT_EQ(std::wstring(text, SysStringLen(text)), L"PRYL000000001");
+  SysFreeString(text);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  long left = 0, top = 0, width = 0, height = 0;
+  ASSERT_EQ(value_object->accLocation(&left, &top, &width, &height, Self()), S_OK);
+  EXPECT_EQ(left, origin.x + 200);
+  EXPECT_EQ(top, origin.y + 20);
+  EXPECT_EQ(width, 2 * value->FittedBounds().Width);
+
+  Object group = ChildOf(*client, 3);
+  ASSERT_NE(group, nullptr);
+  Object radio_object = ChildOf(*group, 1);
+  ASSERT_NE(radio_object, nullptr);
+  EXPECT_EQ(NameOf(*radio_object), L"Channel 1");
+  ASSERT_EQ(radio_object->accDoDefaultAction(Self()), S_OK);
+  MSG pending;
+  while (PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE)) ui::Application.ProcessMessages();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(radio->Checked());
+  EXPECT_TRUE(StateOf(*radio_object) & STATE_SYSTEM_CHECKED);
+
+  // The client area tells the focused control, though it lies deeper.
+  SetFocus(FindWindowExW(window, nullptr, L"Button", L"   Channel 1"));
+  VARIANT focus{};
+  ASSERT_EQ(client->get_accFocus(&focus), S_OK);
+  ASSERT_EQ(focus.vt, VT_DISPATCH);
+  IAccessible* focused = nullptr;
+  focus.pdispVal->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&focused));
+  VariantClear(&focus);
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(NameOf(*Object(focused)), L"Channel 1");
 }
 
 // What the system broadcasts to top-level windows when a device arrives or leaves: only ports'

@@ -199,39 +199,26 @@ TEST_F(ConnectedWindow, StatusBoxKeepsTheNewestLineInView) {
   EXPECT_EQ(Lines().back(), L"line 12");
 }
 
-// By keyboard alone, from the window's first moment: each key, pressed on the focused control, and
-// where the focus is afterwards and what went to the PRYL. Tab and Shift+Tab go round the status
-// box, the channel group (one stop) and the disable button; arrows move within the group and
-// select the next channel once one is selected, as Qt's radio buttons do; Space and Enter click;
-// typing stays in the status box.
+// By keyboard alone, from the window's first moment: what the program adds to the toolkit's keys
+// (tests/toolkit): the focus starts in the status box, the channel buttons come next, a key that
+// selects a channel sends it to the PRYL, the disable button's Enter sends the disable and clears
+// the channels, so that the first one is the group's stop again; typing stays in the status box,
+// after the window's last line.
 struct KeyStep {
-  const char* keys;  // tab, shift+tab, up, down, space, enter; anything else is typed
+  const char* keys;  // tab, shift+tab, down, space, enter; anything else is typed
   std::string focus;
   std::vector<Request> sent;
 };
 
 const std::vector<KeyStep> KeyboardSession{
     {"tab", "   Channel 1", {}},
+    {"space", "   Channel 1", {{9, 0, 1, 0}}},
+    {"down", "   Channel 2", {{9, 0, 1, 1}}},
     {"tab", "Disable all Channels", {}},
-    {"tab", "status box", {}},
-    {"shift+tab", "Disable all Channels", {}},
+    {"enter", "Disable all Channels", {{6, 0, 0}}},
     {"shift+tab", "   Channel 1", {}},
     {"shift+tab", "status box", {}},
-    {"tab", "   Channel 1", {}},
-    {"down", "   Channel 2", {}},
-    {"space", "   Channel 2", {{9, 0, 1, 1}}},
-    {"down", "   Channel 3", {{9, 0, 1, 2}}},
-    {"up", "   Channel 2", {{9, 0, 1, 1}}},
-    {"tab", "Disable all Channels", {}},
-    {"shift+tab", "   Channel 2", {}},
-    {"space", "   Channel 2", {}},
-    {"tab", "Disable all Channels", {}},
-    {"space", "Disable all Channels", {{6, 0, 0}}},
-    {"enter", "Disable all Channels", {{6, 0, 0}}},
-    {"tab", "status box", {}},
     {"abc", "status box", {}},
-    {"enter", "status box", {}},
-    {"tab", "   Channel 2", {}},
 };
 
 std::string FocusName() {
@@ -244,7 +231,7 @@ std::string FocusName() {
 
 void Press(const std::string& keys) {
   static const std::vector<std::pair<std::string_view, Qt::Key>> names{
-      {"tab", Qt::Key_Tab}, {"up", Qt::Key_Up}, {"down", Qt::Key_Down}, {"space", Qt::Key_Space}, {"enter", Qt::Key_Return}};
+      {"tab", Qt::Key_Tab}, {"down", Qt::Key_Down}, {"space", Qt::Key_Space}, {"enter", Qt::Key_Return}};
   bool shift = keys.starts_with("shift+");
   std::string_view name = std::string_view(keys).substr(shift ? 6 : 0);
   auto found = std::ranges::find(names, name, &std::pair<std::string_view, Qt::Key>::first);
@@ -268,8 +255,9 @@ TEST_F(ConnectedWindow, WorksByKeyboardAlone) {
     EXPECT_EQ(simulator_.Requests(), step.sent);
   }
   // What was typed went into the box, after the last line the window wrote.
-  EXPECT_THAT(Lines(), ElementsAre(L"Searching for PRYL...", L"Connected to PRYL.", Successful, Successful, Successful,
-                                   L"All Channels disabled", L"All Channels disabledabc", L""));
+  EXPECT_THAT(Lines(), ElementsAre(L"Searching for PRYL...", L"Connected to PRYL.", Successful, Successful,
+                                   L"All Channels disabledabc"));
+  for (ui::RadioButton* button : Form1->ChannelButtons()) EXPECT_FALSE(button->Checked());
 }
 
 }  // namespace

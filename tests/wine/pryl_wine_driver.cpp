@@ -25,6 +25,10 @@
 //   cues=shown      the window shows focus cues (its state has no UISF_HIDEFOCUS)
 //   read=CONTROL=NAME  screen readers name the control (as in focus=) NAME, through the system's
 //                   accessible object for its window
+//   objects=FILE    what screen readers find, one line per object, is FILE's lines: the main
+//                   window's client area and all below it (indented by depth), each line
+//                   role "name" = "value" in "parent's name" [states], then each radio button as
+//                   its own window gives it
 //   pause=MS        waits MS milliseconds (to look at the window)
 //   close           closes the main window as its close button does
 //   exit=CODE       the program ends with exit code CODE
@@ -177,6 +181,7 @@ class Session {
     else if (verb == L"focus") ExpectFocus(argument);
     else if (verb == L"cues" && argument == L"shown") ExpectCuesShown();
     else if (verb == L"read") ExpectReadAs(argument);
+    else if (verb == L"objects") ExpectObjects(argument);
     else if (verb == L"pause") Sleep(static_cast<DWORD>(std::stoul(argument)));
     else if (verb == L"close") PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
     else if (verb == L"exit") ExpectExit(argument);
@@ -323,6 +328,106 @@ class Session {
     SysFreeString(name);
     if (read != expected)
       throw Failure(text::ToUtf8(control) + " is read as \"" + text::ToUtf8(read) + "\", expected \"" + text::ToUtf8(expected) + "\"");
+  }
+
+  struct Release {
+    void operator()(IUnknown* object) const { object->Release(); }
+  };
+  using Object = std::unique_ptr<IAccessible, Release>;
+
+  static std::string Read(HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*), IAccessible& object) {
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text = nullptr;
+    if (FAILED((object.*get)(self, &text)) || !text) return "";
+    std::string read = text::ToUtf8(std::wstring(text, SysStringLen(text)));
+    SysFreeString(text);
+    return read;
+  }
+
+  static std::string Line(IAccessible& object) {
+    static const std::vector<std::pair<long, const char*>> roles{
+        {ROLE_SYSTEM_CLIENT, "client"},         {ROLE_SYSTEM_WINDOW, "window"},
+        {ROLE_SYSTEM_STATICTEXT, "static text"}, {ROLE_SYSTEM_TEXT, "text"},
+        {ROLE_SYSTEM_GROUPING, "grouping"},     {ROLE_SYSTEM_RADIOBUTTON, "radio button"},
+        {ROLE_SYSTEM_PUSHBUTTON, "push button"}};
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role{}, state{};
+    object.get_accRole(self, &role);
+    object.get_accState(self, &state);
+    auto found = std::ranges::find(roles, role.vt == VT_I4 ? role.lVal : -1, &std::pair<long, const char*>::first);
+    std::string line = found == roles.end() ? "role " + std::to_string(role.lVal) : found->second;
+    line += " \"" + Read(&IAccessible::get_accName, object) + "\"";
+    if (std::string value = Read(&IAccessible::get_accValue, object); !value.empty()) {
+      for (std::size_t at; (at = value.find("\r\n")) != std::string::npos;) value.replace(at, 2, "\\n");
+      line += " = \"" + value + "\"";
+    }
+    IDispatch* parent = nullptr;
+    std::string parent_name = "nothing";
+    if (SUCCEEDED(object.get_accParent(&parent)) && parent) {
+      IAccessible* parent_object = nullptr;
+      if (SUCCEEDED(parent->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&parent_object)))) {
+        parent_name = "\"" + Read(&IAccessible::get_accName, *parent_object) + "\"";
+        parent_object->Release();
+      }
+      parent->Release();
+    }
+    line += " in " + parent_name;
+    long states = state.vt == VT_I4 ? state.lVal : 0;
+    if (states & STATE_SYSTEM_CHECKED) line += " checked";
+    if (states & STATE_SYSTEM_INVISIBLE) line += " invisible";
+    return line;
+  }
+
+  // The object and all below it, depth first.
+  static void Walk(IAccessible& object, int depth, std::vector<std::string>& lines) {
+    lines.push_back(std::string(2 * static_cast<std::size_t>(depth), ' ') + Line(object));
+    long count = 0;
+    object.get_accChildCount(&count);
+    if (count <= 0) return;
+    std::vector<VARIANT> children(static_cast<std::size_t>(count));
+    long got = 0;
+    if (FAILED(AccessibleChildren(&object, 0, count, children.data(), &got))) return;
+    for (long i = 0; i < got; ++i) {
+      VARIANT& child = children[static_cast<std::size_t>(i)];
+      if (child.vt == VT_DISPATCH && child.pdispVal) {
+        IAccessible* below = nullptr;
+        if (SUCCEEDED(child.pdispVal->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&below)))) {
+          Walk(*below, depth + 1, lines);
+          below->Release();
+        }
+      } else {
+        lines.push_back(std::string(2 * static_cast<std::size_t>(depth + 1), ' ') + "element " + std::to_string(child.lVal));
+      }
+      VariantClear(&child);
+    }
+  }
+
+  static Object FromWindow(HWND window) {
+    IAccessible* found = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(window, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&found))) || !found)
+      throw Failure("no accessible object for a window of the program");
+    return Object(found);
+  }
+
+  void ExpectObjects(const std::wstring& file) {
+    std::vector<std::string> expected, seen;
+    std::ifstream listing(text::ToUtf8(file));
+    for (std::string line; std::getline(listing, line);)
+      if (!line.empty() && line[0] != '#') expected.push_back(line);
+    if (expected.empty()) throw Failure("no objects listed in " + text::ToUtf8(file));
+    Walk(*FromWindow(MainWindow()), 0, seen);
+    for (HWND child = FindWindowExW(MainWindow(), nullptr, L"Button", nullptr); child;
+         child = FindWindowExW(MainWindow(), child, L"Button", nullptr))
+      if ((GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+        seen.push_back("its window: " + Line(*FromWindow(child)));
+    if (seen == expected) return;
+    std::string told = "the objects differ; seen:";
+    for (const std::string& line : seen) told += "\n  | " + line;
+    throw Failure(told);
   }
 
   void ExpectChecked(const std::wstring& caption) {

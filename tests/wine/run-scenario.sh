@@ -4,7 +4,7 @@
 #
 #   run-scenario.sh <scenario> <program.exe> <pryl-wine-driver.exe> <pryl-sim>
 #
-# Scenarios: session, keyboard, device_statuses, no_device, reconnect, removal_notice, silent_close,
+# Scenarios: session, keyboard, screen_reader, device_statuses, no_device, reconnect, removal_notice, silent_close,
 # silent_return; and screenshot, which takes a picture of the window with a channel selected into
 # PRYL_SCREENSHOT, and focus_screenshot, the same after Tab and Down, with the focus cue. Needs WINEPREFIX; the registry's device list is left empty afterwards.
 set -u
@@ -124,23 +124,22 @@ case $scenario in
     with_device
     ;;
   keyboard)
-    # By keyboard alone. Tab and Shift+Tab go round the status box, the channel group (one stop:
-    # the selected channel, or the first) and the disable button, sending nothing; an arrow selects
-    # the next channel; Space and Enter click the focused button; typing stays in the status box.
-    # Screen readers name the status box "Status".
+    # By keyboard alone, what the program adds to the toolkit's keys (tests/toolkit): the focus
+    # starts in the status box, focus cues show once the keyboard moves it, an arrow that selects a
+    # channel sends it to the PRYL, Enter on the disable button sends the disable and clears the
+    # channels (the first is the group's stop again), and typing stays in the status box.
     steps=("status=Searching for PRYL..." "status=Connected to PRYL." "focus=status box" log-from-here
-      "read=status box=Status" "read=Disable all Channels=Disable all Channels" key=tab "focus=   Channel 1" cues=shown key=tab "focus=Disable all Channels" key=tab "focus=status box"
-      key=shift+tab "focus=Disable all Channels" key=shift+tab "focus=   Channel 1" key=shift+tab "focus=status box"
-      key=tab key=down "focus=   Channel 2" "status=Operation successful" "log=9 0 1 1" "checked=   Channel 2"
-      key=down "focus=   Channel 3" "status=Operation successful" "log=9 0 1 2" "checked=   Channel 3"
-      key=up "focus=   Channel 2" "status=Operation successful" "log=9 0 1 1" "checked=   Channel 2"
-      key=tab "focus=Disable all Channels" key=shift+tab "focus=   Channel 2" key=space key=tab
-      key=space "status=All Channels disabled" "log=6 0 0" "checked=none" key=down "focus=Disable all Channels"
-      key=enter "status=All Channels disabled" "log=6 0 0"
-      key=shift+tab "focus=   Channel 1" key=space "status=Operation successful" "log=9 0 1 0" "checked=   Channel 1"
-      key=shift+tab "focus=status box" type=abc key=escape "focus=status box"
-      key=tab "focus=   Channel 1" key=tab "focus=Disable all Channels" key=enter "status=All Channels disabled"
-      "log=6 0 0" close exit=0)
+      key=tab "focus=   Channel 1" cues=shown
+      key=down "focus=   Channel 2" "status=Operation successful" "log=9 0 1 1" "checked=   Channel 2"
+      key=tab "focus=Disable all Channels" key=enter "status=All Channels disabled" "log=6 0 0" "checked=none"
+      key=shift+tab "focus=   Channel 1" key=shift+tab "focus=status box" type=abc close exit=0)
+    with_device
+    ;;
+  screen_reader)
+    # What a screen reader finds, read through the system's accessibility API as readers read it:
+    # every object with its role, name, value and parent, the channel buttons in their group.
+    steps=("status=Searching for PRYL..." "status=Connected to PRYL." "click=   Channel 3" "status=Operation successful"
+      "objects=$(windows_path "$here/screen_reader_objects.txt")" "read=status box=Status" close exit=0)
     with_device
     ;;
   device_statuses)
