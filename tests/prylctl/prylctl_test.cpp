@@ -45,8 +45,18 @@ Outcome Invoke(const std::vector<std::string_view>& words) {
   return {code, out.str(), err.str()};
 }
 
+// The program the system names for a process of this suite: this suite, or for another process run
+// under user-mode emulation, the emulator that runs it (which only fakes its own process's view).
+std::string ProgramOf(pid_t pid) {
+  std::error_code unreadable;
+  auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", unreadable);
+  return unreadable ? "prylctl_tests" : program.filename().string();
+}
+
 // What prylctl says of a port that a process of this suite holds.
-std::string HeldBy(pid_t pid) { return "the port is in use, held by prylctl_tests (pid " + std::to_string(pid) + ")"; }
+std::string HeldBy(pid_t pid) {
+  return "the port is in use, held by " + ProgramOf(pid) + " (pid " + std::to_string(pid) + ")";
+}
 
 // Another process of this suite that holds a port: with the flock that our serial backend takes,
 // or with the tty's exclusive flag alone, as some terminal programs do (which leaves no trace of
@@ -850,7 +860,7 @@ TEST_F(Prylctl, AValueThatLooksLikeAnOptionIsAUsageError) {
 TEST_F(Prylctl, APortInUseIsWaitedForThenItsHolderIsNamed) {
   using How = HeldElsewhere::How;
   const int forever = HeldElsewhere::UntilDestroyed;
-  const std::string held_by = "({A}: the port is in use, held by prylctl_tests (pid {pid}))\n";
+  const std::string held_by = "({A}: the port is in use, held by {holder} (pid {pid}))\n";
   struct Row {
     const char* name;
     How how;
@@ -871,7 +881,7 @@ TEST_F(Prylctl, APortInUseIsWaitedForThenItsHolderIsNamed) {
        {"info", "--serial", "PRYLAAAAAAAA1", "--wait-port", "1"}, 3, "",
        "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 " + held_by, 2, 15},
       {"by device", How::Flock, forever, {"select", "1", "--device", "@A", "--wait-port", "1"}, 3, "",
-       "prylctl: @A: the port is in use, held by prylctl_tests (pid {pid})\n", 2, 15},
+       "prylctl: @A: the port is in use, held by {holder} (pid {pid})\n", 2, 15},
       {"0 fails at once", How::Flock, forever, {"select", "3", "--serial", "PRYLAAAAAAAA1", "--wait-port", "0"}, 3, "",
        "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 " + held_by, 1, 1},
       {"a holder without a flock is not seen", How::ExclusiveFlag, forever,
@@ -885,7 +895,8 @@ TEST_F(Prylctl, APortInUseIsWaitedForThenItsHolderIsNamed) {
     ASSERT_TRUE(holder.Held());
     auto expand = [&](std::string text) {
       for (auto [mark, value] : {std::pair<std::string, std::string>{"@A", a->PortPath()}, {"{A}", a->PortName()},
-                                 {"{pid}", std::to_string(holder.Pid())}})
+                                 {"{pid}", std::to_string(holder.Pid())},
+                                 {"{holder}", ProgramOf(holder.Pid())}})
         for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
       return text;
     };
