@@ -154,13 +154,22 @@ def available():
     return first["mux"].avail
 
 
+# The resource's own poll sees the PRYL go before the target deactivates the drivers on it.
+def polled_gone():
+    first["mux"].poll()
+    return not first["mux"].avail
+
+
+if until(polled_gone, 120):
+    try:
+        first["driver"].off()
+        problem = "off() raised nothing"
+    except ExecutionError as error:
+        problem = None if "not plugged in" in error.msg else f"the error says: {error.msg}"
+else:
+    problem = "the resource's poll did not see the PRYL go"
+case("with its PRYL unplugged, an active driver's off() raises ExecutionError: not plugged in", problem)
 gone = until(lambda: not available(), 120)
-try:
-    first["driver"].off()
-    problem = "off() raised nothing"
-except ExecutionError as error:
-    problem = None if "not plugged in" in error.msg else f"the error says: {error.msg}"
-case("with its PRYL unplugged, off() raises ExecutionError: not plugged in", problem)
 with open(f"{gadgets}/pryl{first['name']}/UDC", "w") as f:
     f.write(first["udc"] + "\n")
 back = until(available, 120)
