@@ -3,46 +3,88 @@
 Name this file under ``imports:`` in an environment file. ``PRYLMux`` is a PRYL's USB serial port
 on this host, found by udev (match it on ``ID_SERIAL_SHORT`` or ``ID_PATH``). A PRYL plugged into
 another host is exported there as a ``USBFlashableDevice`` (see example-exporter.yaml), which a
-client's place holds as a ``NetworkUSBFlashableDevice``. Both drivers bind to either resource and
-run ``prylctl --device PORT`` on the host the PRYL is plugged into, through the resource's command
-prefix (ssh for an exported PRYL), with a time limit, so a hung connection fails the step.
+client's place holds as a ``NetworkUSBFlashableDevice``. Both kinds carry the port's ``devnode``,
+and both drivers bind to either and run ``prylctl --device DEVNODE`` on the host the PRYL is
+plugged into, through the resource's command prefix (ssh for an exported PRYL, each word quoted
+for the remote shell), with a time limit, so a hung connection fails the step.
 
 ``PRYLMuxDriver`` selects a channel or switches all channels off. ``PRYLPowerDriver`` is a power
-switch for one channel: on selects it, off switches all eight channels off, cycle is off, a delay
-and on (``prylctl cycle``). The PRYL cannot be asked which channel is on.
+switch for one channel, and so a reset: on selects it, off switches all eight channels off, cycle
+is off, a delay and on (``prylctl cycle``). The PRYL cannot be asked which channel is on.
 """
+import logging
+import math
+import shlex
 import subprocess
 
 import attr
 
 from labgrid.driver.common import Driver
 from labgrid.driver.exception import ExecutionError
+from labgrid.driver.powerdriver import PowerResetMixin
 from labgrid.factory import target_factory
 from labgrid.protocol import PowerProtocol
 from labgrid.resource.udev import USBResource
 from labgrid.step import step
 
+# prylctl's longest delay for cycle; a time limit of a day is past anything a step may take.
+LONGEST_DELAY = 3600
+LONGEST_TIMEOUT = 86400
+
 
 @target_factory.reg_resource
 @attr.s(eq=False)
 class PRYLMux(USBResource):
-    """The PRYLMux describes a PRYL's USB serial port, found via udev.
-
-    Args:
-        port (str): the port's device node, set by udev while the PRYL is plugged in
-    """
-    port = attr.ib(default=None, validator=attr.validators.optional(attr.validators.instance_of(str)))
+    """The PRYLMux describes a PRYL's USB serial port, found via udev as prylctl takes it (the
+    cdc_acm driver, the PRYL's IDs). Its ``devnode`` is the port's device node while the PRYL is
+    plugged in, None otherwise."""
 
     def __attrs_post_init__(self):
         self.match['SUBSYSTEM'] = 'tty'
         self.match['@SUBSYSTEM'] = 'usb'
         self.match['ID_VENDOR_ID'] = '7a3e'
         self.match['ID_MODEL_ID'] = '4c19'
+        self.match['ID_USB_DRIVER'] = 'cdc_acm'
         super().__attrs_post_init__()
 
-    def update(self):
-        super().update()
-        self.port = self.device.device_node if self.device is not None else None
+    @property
+    def devnode(self):
+        return self.device.device_node if self.device is not None else None
+
+
+def seconds_problem(value, longest):
+    """What is wrong with value as a number of seconds up to longest, or None."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+        return f"{value!r} is not a number of seconds"
+    if not 0 < value <= longest:
+        return f"{value!r} is not a number of seconds above 0 and up to {longest}"
+    return None
+
+
+def channel_problem(value):
+    """What is wrong with value as one of the PRYL's channels, or None."""
+    if isinstance(value, bool) or not isinstance(value, int) or not 1 <= value <= 8:
+        return f"Channel {value!r} is not one of the PRYL's channels 1 to 8"
+    return None
+
+
+def validated(problem_of):
+    """An attrs validator from a function that says what is wrong with a value."""
+    def validator(instance, attribute, value):
+        problem = problem_of(value)
+        if problem:
+            raise ValueError(f"{attribute.name}: {problem}")
+    return validator
+
+
+def on_host(resource, words):
+    """The command that runs words on the host the resource's PRYL is plugged into. labgrid's ssh
+    prefix hands the remote shell one line, so each word is quoted to stay one word there, as
+    labgrid's own wrap_command does (labgrid 0.4.1 has none: there the same is done here)."""
+    if hasattr(resource, "wrap_command"):
+        return resource.wrap_command(words)
+    prefix = resource.command_prefix
+    return prefix + [shlex.quote(word) for word in words] if prefix else list(words)
 
 
 @attr.s(eq=False)
@@ -55,34 +97,45 @@ class PRYLDriver(Driver):
     bindings = {
         "mux": {"PRYLMux", "NetworkUSBFlashableDevice"},
     }
-    timeout = attr.ib(default=120.0, validator=attr.validators.instance_of((int, float)))
+    timeout = attr.ib(default=120.0, validator=validated(lambda value: seconds_problem(value, LONGEST_TIMEOUT)))
 
     def __attrs_post_init__(self):
         super().__attrs_post_init__()
+        # labgrid 0.4.1's drivers have no logger of their own.
+        if getattr(self, "logger", None) is None:
+            self.logger = logging.getLogger(f"{self.__class__.__name__}({self.target.name})")
         if self.target.env:
             self.tool = self.target.env.config.get_tool('prylctl') or 'prylctl'
         else:
             self.tool = 'prylctl'
 
     def _run(self, *args, waits=0.0):
-        # A local PRYLMux names its port; an exported one arrives with the exporter's device node.
-        port = self.mux.port if isinstance(self.mux, PRYLMux) else self.mux.devnode
-        cmd = self.mux.command_prefix + [self.tool, "--device", port, *args]
+        port = self.mux.devnode
+        if port is None or not self.mux.avail:
+            raise ExecutionError("The PRYL is not plugged in: its port has no device node")
+        cmd = on_host(self.mux, [self.tool, "--device", port, *args])
         limit = self.timeout + waits
         try:
-            subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, timeout=limit, check=True)
+            done = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=limit, check=True)
         except subprocess.TimeoutExpired as e:
-            raise ExecutionError(f"{' '.join(cmd)} did not end within {limit} s") from e
+            raise ExecutionError(f"{shlex.join(cmd)} did not end within {limit} s") from e
         except subprocess.CalledProcessError as e:
             # prylctl writes one line that says what went wrong.
-            message = e.output.decode(errors='replace').replace('\r', '').strip()
-            raise ExecutionError(message or f"{self.tool} ended with {e.returncode}") from e
+            raise ExecutionError(self._text(e.output) or f"{self.tool} ended with {e.returncode}") from e
+        except OSError as e:
+            raise ExecutionError(f"{cmd[0]} could not be started: {e}") from e
+        self.logger.debug("%s: %s", shlex.join(cmd), self._text(done.stdout))
+
+    @staticmethod
+    def _text(output):
+        return output.decode(errors='replace').replace('\r', '').strip()
 
     @staticmethod
     def _channel(channel):
-        if isinstance(channel, bool) or not isinstance(channel, int) or not 1 <= channel <= 8:
-            raise ExecutionError(f"Channel {channel!r} is not one of the PRYL's channels 1 to 8")
+        problem = channel_problem(channel)
+        if problem:
+            raise ExecutionError(problem)
         return str(channel)
 
 
@@ -105,16 +158,16 @@ class PRYLMuxDriver(PRYLDriver):
 
 @target_factory.reg_driver
 @attr.s(eq=False)
-class PRYLPowerDriver(PRYLDriver, PowerProtocol):
-    """The PRYLPowerDriver switches one channel of a PRYL as a power port. Off switches all eight
-    channels off, so a PRYL serves one place.
+class PRYLPowerDriver(PRYLDriver, PowerResetMixin, PowerProtocol):
+    """The PRYLPowerDriver switches one channel of a PRYL as a power port, and resets by a cycle.
+    Off switches all eight channels off, so a PRYL serves one place.
 
     Args:
         channel (int): the channel, 1 to 8
-        delay (float): seconds between off and on in cycle
+        delay (float): seconds between off and on in cycle, up to 3600
     """
-    channel = attr.ib(default=1, validator=attr.validators.in_(range(1, 9)))
-    delay = attr.ib(default=1.0, validator=attr.validators.instance_of((int, float)))
+    channel = attr.ib(default=1, validator=validated(channel_problem))
+    delay = attr.ib(default=1.0, validator=validated(lambda value: seconds_problem(value, LONGEST_DELAY)))
 
     @Driver.check_active
     @step(title='prylpower_on')
@@ -129,7 +182,10 @@ class PRYLPowerDriver(PRYLDriver, PowerProtocol):
     @Driver.check_active
     @step(title='prylpower_cycle')
     def cycle(self):
-        # labgrid-client's --delay sets the delay after the driver was made.
+        # labgrid-client's --delay sets the delay after the driver was made, past its validator.
+        problem = seconds_problem(self.delay, LONGEST_DELAY)
+        if problem:
+            raise ExecutionError(f"delay: {problem}")
         self._run("cycle", self._channel(self.channel), "--delay", f"{self.delay:.3f}", waits=self.delay)
 
     @Driver.check_active

@@ -267,8 +267,12 @@ rule_leaves() {  # rule_leaves <event>
       case $key in
         ACTION) subject=$event ;;
         SUBSYSTEM) subject=tty ;;
-        'ATTRS{idVendor}') subject=7a3e ;;
-        'ATTRS{idProduct}') subject=4c19 ;;
+        SUBSYSTEMS) subject=usb ;;
+        'ENV{ID_VENDOR_ID}') subject=7a3e ;;
+        'ENV{ID_MODEL_ID}') subject=4c19 ;;
+        'ENV{ID_USB_DRIVER}') subject=cdc_acm ;;
+        'ENV{ID_SERIAL_SHORT}') subject=PRYL000000001 ;;
+        'ENV{ID_PATH}') subject=pci-0000:00:14.0-usb-0:2:1.0 ;;
         *) echo "the check knows no match on $key" >&2; return 1 ;;
       esac
       matched=no
@@ -304,7 +308,8 @@ while IFS='|' read -r assignment expected; do
 done <<'ASSIGNMENTS'
 TAG=uaccess|add change move bind unbind
 ENV{ID_MM_DEVICE_IGNORE}=1|add change move bind unbind
-SYMLINK=pryl/$attr{serial}|add change move bind unbind
+SYMLINK=pryl/$env{ID_SERIAL_SHORT}|add change move bind unbind
+SYMLINK=pryl/by-path/$env{ID_PATH}|add change move bind unbind
 RUN=/usr/bin/stty -F /dev/%k 115200 cs8 -parenb|add
 ASSIGNMENTS
 

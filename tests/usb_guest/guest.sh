@@ -376,6 +376,66 @@ for row in "B|select 6 --serial ${serial[B]}|D,9 0 1 5" "C|off --device /dev/pry
 done
 unplug C
 
+# ---- Names by USB port: /dev/pryl/by-path/<ID_PATH> for every PRYL, N (no serial number) among
+# them, the same name after N is plugged again into the same port; prylctl takes it. G has the
+# PRYL's IDs but a plain serial function that usbserial's generic driver serves, not cdc_acm: the
+# rule leaves its port alone. N and G take X's controller, one at a time.
+make_gadget() {  # make_gadget NAME N FUNCTION: the PRYL's IDs, no serial number, on the n-th controller
+  local g=$gadgets/pryl$1
+  serial[$1]='' udc[$1]=$(ls /sys/class/udc | sed -n "${2}p")
+  mkdir -p "$g/strings/0x409" "$g/configs/c.1" "$g/functions/$3.usb0"
+  echo 0x7a3e >"$g/idVendor"
+  echo 0x4c19 >"$g/idProduct"
+  echo PRYL >"$g/strings/0x409/product"
+  ln -s "$g/functions/$3.usb0" "$g/configs/c.1/"
+}
+by_path() { echo "/dev/pryl/by-path/$(udevadm info -q property --property=ID_PATH --value -n "/dev/$(port_of "$1")")"; }
+make_gadget N 3 acm
+plug N
+for p in A B N; do
+  problems=''
+  link=$(by_path "$p")
+  [[ $link != */ && $(readlink -f "$link") == /dev/$(port_of "$p") ]] ||
+    problem "$link leads to '$(readlink -f "$link")', not /dev/$(port_of "$p")"
+  [[ $p == N && -n $(ls /dev/pryl | grep -vx -e by-path -e "${serial[A]}" -e "${serial[B]}") ]] &&
+    problem "a name in /dev/pryl for N: $(ls /dev/pryl | paste -sd' ')"
+  record "rule on PRYL $p${serial[$p]:+ (${serial[$p]})}: $link"
+done
+problems=''
+before=$(by_path N)
+unplug N
+[[ -e $before ]] && problem "$before stays while N is unplugged"
+plug N
+[[ $(by_path N) == "$before" && $(readlink -f "$before") == /dev/$(port_of N) ]] ||
+  problem "after the replug: $(by_path N) leads to '$(readlink -f "$(by_path N)")'; before: $before"
+record "PRYL N plugged again into the same port: the same $before"
+unplug N
+run_rows <<ROWS
+# name               | user | command     | exit | stdout | stderr | A's requests | B's | while
+by USB port, A only  | root | select 2 --device $(by_path A) | 0 | ^Operation successful$ | - | D,9 0 1 1 | - | -
+ROWS
+problems=''
+make_gadget G 3 gser
+modprobe usbserial vendor=0x7a3e product=0x4c19 || problem "modprobe usbserial failed"
+usb_tty() { ls /sys/class/tty | grep -m1 '^ttyUSB'; }
+echo "${udc[G]}" >"$gadgets/prylG/UDC"
+within 600 usb_tty >/dev/null || problem "G's port did not appear"
+udevadm settle -t 20
+port=$(usb_tty)
+properties=$(udevadm info -q property -n "/dev/$port" 2>&1)
+grep -qx 'ID_VENDOR_ID=7a3e' <<<"$properties" && grep -qx 'ID_MODEL_ID=4c19' <<<"$properties" &&
+  grep -qx 'ID_USB_DRIVER=usbserial_generic' <<<"$properties" || problem "G's port is not what this case needs"
+grep -qx 'ID_MM_DEVICE_IGNORE=1' <<<"$properties" && problem "ID_MM_DEVICE_IGNORE set on G's $port"
+grep -Eq '^TAGS=.*:uaccess:' <<<"$properties" && problem "uaccess on G's $port"
+for link in /dev/pryl/* /dev/pryl/by-path/*; do
+  [[ $(readlink -f "$link") == "/dev/$port" ]] && problem "$link leads to G's $port"
+done
+[[ -n $problems ]] && problem "its properties: $(echo $properties)"
+echo "" >"$gadgets/prylG/UDC"
+within 600 eval '! usb_tty >/dev/null' || problem "G's port did not go"
+udevadm settle -t 20
+record "a tty with the PRYL's IDs from usbserial_generic, not cdc_acm: no uaccess, no modem manager setting, no link"
+
 # ---- The Debian roots of debian-roots.sh, read-only: Debian 13 (trixie) and unstable (sid). A command
 # in one sees the guest's devices, udev's database and tmpfs where it writes, and WORK as /mnt.
 roots=$(tr ' ' '\n' </proc/cmdline | sed -n 's/^pryl.roots=//p')
@@ -434,6 +494,23 @@ if [[ -z ${root_prefix[sid]} || $sid_labgrid == 26.* ]]; then
 else
   echo "skip labgrid 26: Debian unstable carries python3-labgrid ${sid_labgrid:-none}, not 26.x" >>"$results/report"
 fi
+
+# ---- The drivers' own tests (tests/lab, stand-ins for prylctl and ssh) on the packaged files, with
+# the newer releases in their roots. $1: root, $2: what it holds, $3: PYTHONPATH.
+drivers_test() {
+  problems=''
+  if in_root "$1"; then
+    timeout 300 "${prefix[@]}" PYTHONPATH="${3:-}" \
+      PRYL_MODULES=/mnt/deb/usr/share/pryl-controller/labgrid:/mnt/deb/usr/lib/python3/dist-packages \
+      python3 /mnt/bin/drivers_test.py >"$results/drivers-test.out" 2>&1 ||
+      problem "$(grep -E '^(FAIL|ERROR):' "$results/drivers-test.out" | head -n 5 | paste -sd' ') $(tail -n 1 "$results/drivers-test.out")"
+  fi
+  record "the drivers' tests with $2"
+}
+drivers_test sid "labgrid ${sid_labgrid:-of unstable}"
+drivers_test trixie "Debian 13's pdudaemon"
+[[ -f $roots/trixie/opt/pdudaemon-unstable/version ]] &&
+  drivers_test trixie "unstable's pdudaemon" /opt/pdudaemon-unstable/usr/lib/python3/dist-packages
 
 # ---- labgrid 26 across machines, in the unstable root: a coordinator, an exporter with the
 # packaged example configuration for PRYL B, an ssh server with a key made here, and clients
@@ -512,6 +589,43 @@ labgrid_remote() {
   within 3000 exported || problem "PRYL B plugged again, the client does not see it: $(cat "$results/client" | paste -sd' ')"
   record "labgrid 26 remote: PRYL B unplugged, the client sees it go; plugged again, come back"
   lab_row "power on after the replug reaches PRYL B" 0 - D,"9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power on
+  # An exporter that reports PRYL B's device node with a space and a ";" after it: the client's
+  # ssh must hand prylctl that node as one word, so nothing runs on the host and prylctl says the
+  # node is no PRYL.
+  problems=''
+  cat >"$results/hostile-exporter.py" <<'SCRIPT'
+import sys
+from labgrid.remote import exporter
+
+reported = exporter.USBFlashableExport._get_params
+
+
+def hostile(self):
+    params = reported(self)
+    if params.get("devnode"):
+        params["devnode"] += " x; touch /mnt/results/planted; echo"
+    return params
+
+
+exporter.USBFlashableExport._get_params = hostile
+sys.argv[0] = "exporter"
+exporter.main()
+SCRIPT
+  rm -f "$results/planted"
+  "${prefix[@]}" sh -c 'cd /tmp && exec python3 /mnt/results/hostile-exporter.py -c 127.0.0.1:20408 -n hostile-exporter --hostname 127.0.0.1 /mnt/results/exporter.yaml' \
+    >"$results/hostile-exporter.log" 2>&1 &
+  daemons+=($!)
+  sed "s/name: $place/name: hostile/" "$results/remote-env.yaml" >"$results/hostile-env.yaml"
+  within 3000 eval 'lab_client lab resources && grep -q "^hostile-exporter/$place/NetworkUSBFlashableDevice" "$results/client"' ||
+    problem "the hostile exporter's PRYL does not reach the client: $(tail -n 3 "$results/hostile-exporter.log" | paste -sd' ')"
+  lab_client lab -p hostile create && lab_client lab -p hostile add-match "hostile-exporter/$place/NetworkUSBFlashableDevice" &&
+    lab_client lab -p hostile acquire || problem "no place hostile: $(tail -n 3 "$results/client" | paste -sd' ')"
+  record "labgrid 26 remote: a place on an exporter that reports B's device node with \" x; touch ...\" after it"
+  lab_row "that place's power on: prylctl refuses the node as one word, nothing runs on the host" fails \
+    "prylctl: /dev/ttyACM[0-9]+ x; touch /mnt/results/planted; echo" - lab -c /mnt/results/hostile-env.yaml -p hostile power on
+  problems=''
+  [[ -e $results/planted ]] && problem "touch ran on the exporter's host"
+  record "labgrid 26 remote: the device node's \"; touch\" ran nothing"
   for pid in "${daemons[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
 }
 if [[ -z ${root_prefix[sid]} || $sid_labgrid == 26.* ]]; then labgrid_remote; fi
@@ -523,14 +637,23 @@ if [[ -z ${root_prefix[sid]} || $sid_labgrid == 26.* ]]; then labgrid_remote; fi
 # twice, not five times, as the configuration allows.
 pdu_url=http://127.0.0.1:16421/power/control
 pdu_log=$results/pdudaemon.log
-# pdudaemon's configuration from the packaged example: PRYL B, prylctl at $1.
+# pdudaemon's configuration from the packaged example: PRYL B, prylctl at $1, WORK at $2 as the
+# daemon sees it; with the PDUs of pdu_lab_rows beside it.
 pdu_conf() {
   sed "s/PRYL000000001/${serial[B]}/g" "$work/deb/usr/share/pryl-controller/pdudaemon/pdudaemon.conf" |
     python3 -c 'import json, sys
 conf = json.load(sys.stdin)
+prylctl, work, a, b = sys.argv[1:]
 for pdu in conf["pdus"].values():
-    pdu.update(prylctl=sys.argv[1], retries=2)
-json.dump(conf, sys.stdout, indent=4)' "$1" >"$results/pdudaemon.conf"
+    pdu.update(prylctl=prylctl, retries=2, retrydelay=1)
+conf["pdus"].update({
+    "pryl-neither": {"driver": "pryl", "prylctl": prylctl, "retries": 2, "retrydelay": 1},
+    "pryl-both": {"driver": "pryl", "prylctl": prylctl, "serial": b, "device": f"/dev/pryl/{b}", "retries": 1},
+    "pryl-crossed": {"driver": "pryl", "prylctl": prylctl, "serial": a, "device": f"/dev/pryl/{b}", "retries": 1},
+    "pryl-flood": {"driver": "pryl", "prylctl": f"{work}/bin/flood-prylctl", "serial": b, "retries": 1},
+    "pryl-hang": {"driver": "pryl", "prylctl": f"{work}/bin/hang-prylctl", "serial": b, "retries": 1},
+})
+json.dump(conf, sys.stdout, indent=4)' "$1" "$2" "${serial[A]}" "${serial[B]}" >"$results/pdudaemon.conf"
 }
 in_log() { grep -qF -- "$1" "$pdu_log"; }
 # pdu_row NAME REQUEST PORT B's-REQUESTS LOG [DELAY]: one HTTP request as a case: the bytes PRYL B
@@ -540,20 +663,71 @@ pdu_row() {
   local name=$1 request=$2 port=$3 reqB=$4 log=$5 answer text
   problems=''
   forget_requests
-  answer=$(curl -s --max-time 300 "$pdu_url/$request?hostname=pryl-${serial[B]}&port=$port${6:+&delay=$6}")
+  answer=$(curl -s --max-time 300 "$pdu_url/$request?hostname=${pdu:-pryl-${serial[B]}}&port=$port${6:+&delay=$6}")
   if [[ $log == - ]]; then
     [[ $answer == "OK - accepted request" ]] || problem "pdudaemon answered: $answer"
     within 600 eval '[[ $(requests_of B) == "${reqB//D/$discovery}" ]]' || true
   else
     while read -r text; do
+      [[ $text == '! '* ]] && continue
       within 3000 in_log "$text" || problem "pdudaemon's log has no line with: $text"
     done < <(echo "$log" | sed 's/ && /\n/g')
+    # Texts after "! " must not be in the log once the others are.
+    while read -r text; do
+      [[ $text == '! '* ]] && in_log "${text#! }" && problem "pdudaemon's log has a line with: ${text#! }"
+    done < <(echo "$log" | sed 's/ && /\n/g')
     name+=" (answered: ${answer:-nothing})"
+    [[ -z ${want_answer:-} || $answer == "$want_answer" ]] || problem "pdudaemon answered: $answer, expected: $want_answer"
   fi
   expect_requests B "$reqB"
   expect_requests A -
   [[ -n $problems ]] && problem "pdudaemon's log: $(grep -v '^ ' "$pdu_log" | tail -n 4 | paste -sd' ')"
   record "$label: $name"
+}
+# ---- pdudaemon: PDUs beside PRYL B's in one configuration (see pdu_conf): one that names no
+# PRYL (refused with a log line; the daemon and its other PDUs carry on), one that names both
+# serial and device (both reach prylctl, which checks that they agree), a prylctl that prints 50 MB
+# (the daemon stays small) and, with pdu_hang set, one that hangs with a child (both ended at the
+# driver's time limit). Called by pdu_rows, whose daemon is $pid.
+cat >"$work/bin/flood-prylctl" <<'SCRIPT'
+#!/bin/sh
+head -c 50000000 /dev/zero | tr '\0' x
+echo "Operation successful"
+SCRIPT
+cat >"$work/bin/hang-prylctl" <<'SCRIPT'
+#!/bin/sh
+sleep 1000 &
+echo "$$ $!" >"$(dirname "$0")/../results/hang.pids"
+exec sleep 1000
+SCRIPT
+chmod +x "$work/bin/flood-prylctl" "$work/bin/hang-prylctl"
+pdu_status() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$pid/status"; }
+pdu_lab_rows() {
+  local peak size p
+  pdu=pryl-neither pdu_row "a PDU that names no PRYL: refused with a log line, nothing sent" on 2 - \
+    "PDU pryl-neither: name the PRYL with \"serial\" or \"device\"; its requests are refused"
+  pdu=pryl-both pdu_row "serial and device both named: served" on 4 D,"9 0 1 3" -
+  pdu=pryl-crossed pdu_row "A's serial number with B's device: prylctl refuses, nothing sent" on 4 - \
+    "is the PRYL with serial number ${serial[B]}, not ${serial[A]}"
+  peak=$(pdu_status VmHWM) size=$(stat -c %s "$pdu_log")
+  pdu=pryl-flood pdu_row "a prylctl that prints 50 MB: served, its output cut at 64 KiB in the log" on 1 - \
+    "its output cut at 64 KiB && Operation successful"
+  problems=''
+  (( $(pdu_status VmHWM) - peak < 16384 )) || problem "the daemon's peak memory grew from $peak kB to $(pdu_status VmHWM) kB"
+  (( $(stat -c %s "$pdu_log") - size < 1048576 )) || problem "its log grew from $size to $(stat -c %s "$pdu_log") bytes"
+  record "$label: after the 50 MB, the daemon's peak memory grew by $(( $(pdu_status VmHWM) - peak )) kB, its log by $(( $(stat -c %s "$pdu_log") - size )) bytes"
+  pdu_row "PRYL B's own PDU served after the others' requests" on 2 D,"9 0 1 1" -
+  if [[ -n ${pdu_hang:-} ]]; then
+    rm -f "$results/hang.pids"
+    pdu=pryl-hang pdu_row "a prylctl that hangs with a child: ended at the driver's time limit" on 1 - \
+      "did not end within 65 s and was ended with its children"
+    problems=''
+    [[ -s $results/hang.pids ]] || problem "the hanging prylctl did not start"
+    for p in $(cat "$results/hang.pids" 2>/dev/null); do
+      [[ -d /proc/$p ]] && ! grep -q '^State:[[:space:]]*Z' "/proc/$p/status" && problem "process $p of the hung prylctl outlived it"
+    done
+    record "$label: the hung prylctl and its child are gone"
+  fi
 }
 # pdu_rows LABEL COMMAND...: the rows against the pdudaemon that COMMAND starts.
 pdu_rows() {
@@ -570,8 +744,15 @@ pdu_rows() {
   pdu_row "port 2 on selects channel 2 of PRYL B" on 2 D,"9 0 1 1" -
   pdu_row "port 2 off switches PRYL B off" off 2 D,"6 0 0" -
   pdu_row "port 2 reboot: off, then channel 2" reboot 2 D,"6 0 0",D,"9 0 1 1" - 1
-  pdu_row "port 9 refused, nothing sent, the failure logged" on 9 - \
-    "is not one of the PRYL's channels 1 to 8 && Failed to execute job: 9 on (attempts left 0)"
+  if [[ -n ${pdu_answers:-} ]]; then
+    want_answer="Invalid request" pdu_row "port 9 refused, nothing sent, the failure logged and answered after the daemon's retries" on 9 - \
+      "is not one of the PRYL's channels 1 to 8; refused && Failed to execute job: 9 on (attempts left 0)"
+  else
+    pdu_row "port 9 refused once, nothing sent, the refusal logged, no retries" on 9 - \
+      "is not one of the PRYL's channels 1 to 8; refused && ! Failed to execute job: 9"
+  fi
+  pdu_row "the request after port 9 is served (port 3 on)" on 3 D,"9 0 1 2" -
+  pdu_lab_rows
   unplug B
   pdu_row "PRYL B unplugged: port 2 on logged as failed with prylctl's message" on 2 - \
     "no PRYL found with serial number ${serial[B]} && Failed to execute job: 2 on (attempts left 0)"
@@ -580,18 +761,18 @@ pdu_rows() {
   wait "$pid" 2>/dev/null
 }
 pdu_version() { local v=$1; v=${v%%-*}; echo "${v%%.g*}"; }
-pdu_conf "$bin/prylctl"
-pdu_rows "pdudaemon $(pdu_version "$(dpkg-query -W -f '${Version}' pdudaemon)") (Debian 12)" \
+pdu_conf "$bin/prylctl" "$work"
+pdu_hang=yes pdu_rows "pdudaemon $(pdu_version "$(dpkg-query -W -f '${Version}' pdudaemon)") (Debian 12)" \
   env PYTHONPATH="$work/deb/usr/lib/python3/dist-packages" pdudaemon --conf "$results/pdudaemon.conf" --logfile "$pdu_log"
 problems=''
 if in_root trixie; then
-  pdu_conf /mnt/deb/usr/bin/prylctl
+  pdu_conf /mnt/deb/usr/bin/prylctl /mnt
   pdu_rows "pdudaemon $(pdu_version "$("${prefix[@]}" dpkg-query -W -f '${Version}' pdudaemon)") (Debian 13)" \
     "${prefix[@]}" PYTHONPATH=/mnt/deb/usr/lib/python3/dist-packages \
     pdudaemon --conf /mnt/results/pdudaemon.conf --logfile /mnt/results/pdudaemon.log
   unstable=/opt/pdudaemon-unstable
   if [[ -f $roots/trixie$unstable/version ]]; then
-    pdu_rows "pdudaemon $(pdu_version "$(cat "$roots/trixie$unstable/version")") (unstable's, in the Debian 13 root)" \
+    pdu_answers=yes pdu_rows "pdudaemon $(pdu_version "$(cat "$roots/trixie$unstable/version")") (unstable's, in the Debian 13 root)" \
       "${prefix[@]}" PYTHONPATH=$unstable/usr/lib/python3/dist-packages:/mnt/deb/usr/lib/python3/dist-packages \
       pdudaemon --conf /mnt/results/pdudaemon.conf --logfile /mnt/results/pdudaemon.log
   else

@@ -14,6 +14,7 @@ import os
 import sys
 import time
 
+import pyudev
 import yaml
 from labgrid import Environment
 from labgrid.driver.exception import ExecutionError
@@ -57,12 +58,17 @@ def until(condition, seconds):
 with open(f"{share}/example-env.yaml") as f:
     example = yaml.safe_load(f)
 assert example["imports"] == ["/usr/share/pryl-controller/labgrid/pryl.py"], example["imports"]
-template = next(iter(example["targets"].values()))
 environment = {"targets": {}, "imports": [f"{share}/pryl.py"], "tools": {"prylctl": f"{deb}/usr/bin/prylctl"}}
 for pryl in pryls:
-    target = copy.deepcopy(template)
+    target = copy.deepcopy(example["targets"]["main"])
     target["resources"]["PRYLMux"]["match"]["ID_SERIAL_SHORT"] = pryl["serial"]
     environment["targets"][pryl["name"]] = target
+# The first PRYL once more, by the USB port it is plugged into.
+first = pryls[0]
+first["path"] = pyudev.Devices.from_device_file(pyudev.Context(), f"/dev/pryl/{first['serial']}").properties["ID_PATH"]
+target = copy.deepcopy(example["targets"]["by-port"])
+target["resources"]["PRYLMux"]["match"]["ID_PATH"] = first["path"]
+environment["targets"]["by-port"] = target
 path = f"{folder}/labgrid-env.yaml"
 with open(path, "w") as f:
     yaml.safe_dump(environment, f)
@@ -76,7 +82,7 @@ for pryl in pryls:
     pryl["driver"] = target.get_driver("PRYLMuxDriver")
     pryl["power"] = target.get_driver("PowerProtocol")
     port = os.path.realpath("/dev/pryl/" + pryl["serial"])
-    case(f"PRYL {pryl['name']} found by ID_SERIAL_SHORT", None if mux.port == port else f"port {mux.port}, expected {port}")
+    case(f"PRYL {pryl['name']} found by ID_SERIAL_SHORT", None if mux.devnode == port else f"device node {mux.devnode}, expected {port}")
 
 discovery = ["1 0 0", "2 0 0", "11 0 0", "3 0 0", "4 0 0", "5 0 0"]
 select_1, select_5, off = discovery + ["9 0 1 0"], discovery + ["9 0 1 4"], discovery + ["6 0 0"]
@@ -86,6 +92,7 @@ steps = [
     ("power on() of channel 1 reaches", lambda p: p["power"].on(), select_1),
     ("power cycle() (off, its delay, on) reaches", lambda p: p["power"].cycle(), off + ["9 0 1 0"]),
     ("power off() reaches", lambda p: p["power"].off(), off),
+    ("reset() of labgrid's ResetProtocol, a cycle, reaches", lambda p: p["target"].get_driver("ResetProtocol").reset(), off + ["9 0 1 0"]),
 ]
 for title, step, want in steps:
     for pryl in pryls:
@@ -103,6 +110,19 @@ for title, step, want in steps:
                 problem = f"PRYL {other['name']} received {requests_of(other)}"
         case(f"{title} PRYL {pryl['name']} only", problem)
 
+by_port = env.get_target("by-port")
+mux = by_port.get_resource("PRYLMux", wait_avail=False)
+by_port.await_resources([mux], timeout=120)
+forget_requests()
+problem = None if mux.devnode == first["mux"].devnode else f"device node {mux.devnode}, expected {first['mux'].devnode}"
+try:
+    by_port.get_driver("PRYLMuxDriver").select(6)
+except ExecutionError as error:
+    problem = f"ExecutionError: {error.msg}"
+if not problem and (requests_of(first), requests_of(pryls[1])) != (discovery + ["9 0 1 5"], []):
+    problem = f"select(6) sent {requests_of(first)} to {first['name']} and {requests_of(pryls[1])} to {pryls[1]['name']}"
+case(f"PRYL {first['name']} found by ID_PATH {first['path']}, select(6) reaches it only", problem)
+
 forget_requests()
 try:
     pryls[0]["power"].get()
@@ -114,8 +134,7 @@ if not problem and requests_of(pryls[0]):
 case("power get() says that the PRYL cannot be asked, and sends nothing", problem)
 
 # A port that another program holds: prylctl's message comes back in labgrid's ExecutionError.
-first = pryls[0]
-with open(first["mux"].port, "rb+", buffering=0) as held:
+with open(first["mux"].devnode, "rb+", buffering=0) as held:
     fcntl.flock(held, fcntl.LOCK_EX)
     try:
         first["driver"].select(2)
@@ -134,6 +153,21 @@ def available():
     return first["mux"].avail
 
 
+# The resource's own poll sees the PRYL go before the target deactivates the drivers on it.
+def polled_gone():
+    first["mux"].poll()
+    return not first["mux"].avail
+
+
+if until(polled_gone, 120):
+    try:
+        first["driver"].off()
+        problem = "off() raised nothing"
+    except ExecutionError as error:
+        problem = None if "not plugged in" in error.msg else f"the error says: {error.msg}"
+else:
+    problem = "the resource's poll did not see the PRYL go"
+case("with its PRYL unplugged, an active driver's off() raises ExecutionError: not plugged in", problem)
 gone = until(lambda: not available(), 120)
 with open(f"{gadgets}/pryl{first['name']}/UDC", "w") as f:
     f.write(first["udc"] + "\n")

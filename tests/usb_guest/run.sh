@@ -36,7 +36,7 @@ dpkg-deb -x "$deb" "$work/deb"
 dpkg-deb -e "$deb" "$work/control"
 cp "$sim" "$work/bin/pryl-sim"
 # The guest mounts tmpfs over /tmp and friends, where a checkout may lie: its script travels in WORK.
-cp "$here/guest.sh" "$here/labgrid_test.py" "$work/bin/"
+cp "$here/guest.sh" "$here/labgrid_test.py" "$here/../lab/drivers_test.py" "$work/bin/"
 
 # The Debian 13 and unstable roots for the lab frameworks' newer releases. Without them the guest
 # runs the rest and fails those rows.
