@@ -4,7 +4,7 @@
 # in them as the suites need:
 #   trixie  Debian 13 with its pdudaemon, and unstable's pdudaemon unpacked in
 #           /opt/pdudaemon-unstable (its Python modules only: it does not start on unstable's
-#           Python); the USB guest enters it, tests/packaging/debian13.sh installs the package
+#           Python); the USB guest enters it, tests/packaging/installed.sh installs the package
 #           in a copy
 #   sid     an ssh server and client, and unstable's labgrid if it is a 26.x; /opt/labgrid-version
 #           names the version unstable carries; the USB guest enters it
@@ -15,11 +15,7 @@ set -euo pipefail
 [[ $# -eq 1 ]] || { echo "usage: $0 FOLDER" >&2; exit 2; }
 mkdir -p "$1"
 folder=$(realpath "$1")
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' |
-  awk -v release="$codename" '$2 == release && $3 == "main" { print $1; exit }')
-[[ -n $mirror ]] || { echo "apt on this machine names no archive for $codename main" >&2; exit 1; }
-command -v mmdebstrap >/dev/null || { echo "mmdebstrap is missing (scripts/setup installs it)" >&2; exit 1; }
+. "$(dirname "$0")/debian-archive.sh"
 
 unstable_labgrid='v=$(apt-cache show --no-all-versions python3-labgrid 2>/dev/null | sed -n "s/^Version: //p")
 echo "${v:-none}" >/opt/labgrid-version
