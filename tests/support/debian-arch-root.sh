@@ -6,7 +6,8 @@
 #          busybox for its initramfs) and Debian's kernel of that architecture with its modules,
 #          unpacked: the guest makes its own initramfs
 # The root is kept for a day and made again for another package or other contents; the packages
-# downloaded for it are kept in FOLDER/archives-ARCH for the next making.
+# downloaded for it are kept in FOLDER/archives-ARCH for the next making, and those of no
+# architecture that this machine's apt downloaded (labgrid, pdudaemon, fonts) serve it too.
 # Usage: debian-arch-root.sh FOLDER ARCH DEB [plain|guest]
 #   (the root: FOLDER/bookworm-ARCH, or FOLDER/bookworm-ARCH-guest; mmdebstrap's output in the
 #   root's name with .log)
@@ -33,6 +34,7 @@ fi
 install='DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends'
 options=(--architectures="$arch" --variant=apt --skip=download/empty --skip=essential/unlink
   --setup-hook='mkdir -p "$1/var/cache/apt/archives"'
+  --setup-hook='cp /var/cache/apt/archives/*_all.deb "$1/var/cache/apt/archives/" 2>/dev/null || true'
   --setup-hook="sync-in $(printf %q "$cache") /var/cache/apt/archives"
   --customize-hook="copy-in $(printf %q "$deb") /tmp"
   --customize-hook="chroot \"\$1\" sh -ec '$install /tmp/$(basename "$deb")'")
