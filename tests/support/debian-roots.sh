@@ -4,7 +4,7 @@
 # in them as the suites need:
 #   trixie  Debian 13 with its pdudaemon, and unstable's pdudaemon unpacked in
 #           /opt/pdudaemon-unstable (its Python modules only: it does not start on unstable's
-#           Python); the USB guest enters it, tests/packaging/debian13.sh installs the package
+#           Python); the USB guest enters it, tests/packaging/installed.sh installs the package
 #           in a copy
 #   sid     an ssh server and client, and unstable's labgrid if it is a 26.x; /opt/labgrid-version
 #           names the version unstable carries; the USB guest enters it

@@ -453,6 +453,13 @@ for name in trixie sid; do
   mount --bind "$work" "$r/mnt"
   root_prefix[$name]="chroot $r /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8"
 done
+# The Debian 13 and unstable roots are amd64 roots: a guest of another architecture skips the rows
+# that run in them, and says so.
+amd64_roots() {
+  [[ $(dpkg --print-architecture) == amd64 ]] && return 0
+  echo "skip $1: the Debian 13 and unstable roots are amd64's, this guest is $(dpkg --print-architecture)" >>"$results/report"
+  return 1
+}
 # Sets the array $prefix to the command that runs what follows in root $1, and tells when there is
 # no such root.
 in_root() {
@@ -489,7 +496,8 @@ labgrid_test() {
 }
 labgrid_test host
 sid_labgrid=$(cat "$roots/sid/opt/labgrid-version" 2>/dev/null)
-if [[ -z ${root_prefix[sid]} || $sid_labgrid == 26.* ]]; then
+if ! amd64_roots "labgrid 26"; then :
+elif [[ -z ${root_prefix[sid]} || $sid_labgrid == 26.* ]]; then
   labgrid_test sid
 else
   echo "skip labgrid 26: Debian unstable carries python3-labgrid ${sid_labgrid:-none}, not 26.x" >>"$results/report"
@@ -507,10 +515,13 @@ drivers_test() {
   fi
   record "the drivers' tests with $2"
 }
-drivers_test sid "labgrid ${sid_labgrid:-of unstable}"
-drivers_test trixie "Debian 13's pdudaemon"
-[[ -f $roots/trixie/opt/pdudaemon-unstable/version ]] &&
-  drivers_test trixie "unstable's pdudaemon" /opt/pdudaemon-unstable/usr/lib/python3/dist-packages
+if amd64_roots "the drivers' tests in the Debian 13 and unstable roots"; then
+  drivers_test sid "labgrid ${sid_labgrid:-of unstable}"
+  drivers_test trixie "Debian 13's pdudaemon"
+  if [[ -f $roots/trixie/opt/pdudaemon-unstable/version ]]; then
+    drivers_test trixie "unstable's pdudaemon" /opt/pdudaemon-unstable/usr/lib/python3/dist-packages
+  fi
+fi
 
 # ---- labgrid 26 across machines, in the unstable root: a coordinator, an exporter with the
 # packaged example configuration for PRYL B, an ssh server with a key made here, and clients
@@ -628,7 +639,7 @@ SCRIPT
   record "labgrid 26 remote: the device node's \"; touch\" ran nothing"
   for pid in "${daemons[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
 }
-if [[ -z ${root_prefix[sid]} || $sid_labgrid == 26.* ]]; then labgrid_remote; fi
+if amd64_roots "labgrid 26 remote" && [[ -z ${root_prefix[sid]} || $sid_labgrid == 26.* ]]; then labgrid_remote; fi
 
 # ---- pdudaemon with the packaged driver and example configuration on the loopback, for PRYL B:
 # Debian 12's, Debian 13's in its root, and unstable's there too (unstable's own Python is too
@@ -765,7 +776,8 @@ pdu_conf "$bin/prylctl" "$work"
 pdu_hang=yes pdu_rows "pdudaemon $(pdu_version "$(dpkg-query -W -f '${Version}' pdudaemon)") (Debian 12)" \
   env PYTHONPATH="$work/deb/usr/lib/python3/dist-packages" pdudaemon --conf "$results/pdudaemon.conf" --logfile "$pdu_log"
 problems=''
-if in_root trixie; then
+if ! amd64_roots "pdudaemon of Debian 13 and unstable"; then :
+elif in_root trixie; then
   pdu_conf /mnt/deb/usr/bin/prylctl /mnt
   pdu_rows "pdudaemon $(pdu_version "$("${prefix[@]}" dpkg-query -W -f '${Version}' pdudaemon)") (Debian 13)" \
     "${prefix[@]}" PYTHONPATH=/mnt/deb/usr/lib/python3/dist-packages \

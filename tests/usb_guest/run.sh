@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Runs the USB guest suite: boots the machine's own Debian kernel in QEMU (TCG) on a small
-# initramfs that mounts the host's root and the Debian roots of tests/support/debian-roots.sh read-only and WORK
-# read-write over virtio-9p, and runs guest.sh there, where PRYLs are USB gadgets on dummy_hcd
-# served by pryl-sim and the packaged programs reach them through the kernel's cdc_acm driver.
+# Runs the USB guest suite: boots a Debian kernel in QEMU (TCG) on a small initramfs that mounts
+# a Debian root read-only and WORK read-write over virtio-9p, and runs guest.sh there, where PRYLs
+# are USB gadgets on dummy_hcd served by pryl-sim and the packaged programs reach them through
+# the kernel's cdc_acm driver. The package's architecture chooses the guest:
+#   amd64  this machine's own kernel and root, with the Debian roots of
+#          tests/support/debian-roots.sh for the lab frameworks' newer releases
+#   arm64  qemu-system-aarch64's virt machine on a Debian 12 arm64 root of
+#          tests/support/debian-arch-root.sh, the package installed there by apt, and its kernel
+#   armhf  the same with qemu-system-arm and Debian's armmp kernel
+# PRYL_SIM must be of the same architecture.
 # Usage: run.sh DEB PRYL_SIM WORK   (WORK is emptied; results and the guest's console land there;
 # the roots are kept beside it in lab-roots, or in PRYL_LAB_ROOTS)
 set -euo pipefail
@@ -15,21 +21,37 @@ work=$(realpath "$3")
 fail() { echo "FAILED: usb guest: $*"; exit 1; }
 [[ -f $deb ]] || fail "no package $deb"
 [[ -x $sim ]] || fail "no simulator $sim"
-command -v qemu-system-x86_64 >/dev/null || fail "qemu-system-x86_64 is missing (scripts/setup installs it)"
+roots=$(realpath -m "${PRYL_LAB_ROOTS:-$(dirname "$work")/lab-roots}")
+arch=$(dpkg-deb -f "$deb" Architecture)
+# What differs between the guests: QEMU's machine, the console, the root and WORK in the guest.
+case $arch in
+  amd64) qemu=(qemu-system-x86_64) console=ttyS0 root=/ guest_work=$work ;;
+  arm64) qemu=(qemu-system-aarch64 -machine virt -cpu max,pauth-impdef=on) console=ttyAMA0
+         root=$roots/bookworm-arm64-guest guest_work=/mnt ;;
+  armhf) qemu=(qemu-system-arm -machine virt,highmem=off -cpu cortex-a15) console=ttyAMA0
+         root=$roots/bookworm-armhf-guest guest_work=/mnt ;;
+  *) fail "no guest for $arch packages" ;;
+esac
+command -v "${qemu[0]}" >/dev/null || fail "${qemu[0]} is missing (scripts/setup installs it)"
+rm -rf "$work"
+mkdir -p "$work"
+if [[ $root != / ]] && ! bash "$here/../support/debian-arch-root.sh" "$roots" "$arch" "$deb" guest >"$work/root.out" 2>&1; then
+  cat "$work/root.out"
+  fail "no Debian 12 $arch root"
+fi
 
-# The newest kernel that has its modules beside it.
+# The root's newest kernel that has its modules beside it.
 kernel='' version=''
-for image in /boot/vmlinuz-*; do
-  candidate=${image#/boot/vmlinuz-}
-  [[ -d /lib/modules/$candidate ]] || continue
+for image in "${root%/}"/boot/vmlinuz-*; do
+  candidate=${image##*/vmlinuz-}
+  [[ -d ${root%/}/lib/modules/$candidate ]] || continue
   if [[ -z $version ]] || [[ $(printf '%s\n' "$version" "$candidate" | sort -V | tail -1) == "$candidate" ]]; then
     kernel=$image version=$candidate
   fi
 done
-[[ -n $kernel ]] || fail "no kernel in /boot with modules in /lib/modules (scripts/setup installs linux-image-amd64)"
+[[ -n $kernel ]] || fail "no kernel in ${root%/}/boot with modules in ${root%/}/lib/modules (scripts/setup installs linux-image-amd64)"
 [[ -r $kernel ]] || fail "cannot read $kernel"
 
-rm -rf "$work"
 mkdir -p "$work/initramfs/bin" "$work/initramfs/lib/modules" "$work/results" "$work/bin"
 for dir in proc sys dev newroot; do mkdir -p "$work/initramfs/$dir"; done
 dpkg-deb -x "$deb" "$work/deb"
@@ -38,19 +60,21 @@ cp "$sim" "$work/bin/pryl-sim"
 # The guest mounts tmpfs over /tmp and friends, where a checkout may lie: its script travels in WORK.
 cp "$here/guest.sh" "$here/labgrid_test.py" "$here/../lab/drivers_test.py" "$work/bin/"
 
-# The Debian 13 and unstable roots for the lab frameworks' newer releases. Without them the guest
-# runs the rest and fails those rows.
-roots=$(realpath -m "${PRYL_LAB_ROOTS:-$(dirname "$work")/lab-roots}")
-if ! bash "$here/../support/debian-roots.sh" "$roots" >"$work/roots.out" 2>&1; then
+# The Debian 13 and unstable roots for the lab frameworks' newer releases, amd64 roots. Without
+# them the guest runs the rest and fails those rows; a guest of another architecture skips them.
+if [[ $arch != amd64 ]]; then
+  roots=''
+elif ! bash "$here/../support/debian-roots.sh" "$roots" >"$work/roots.out" 2>&1; then
   cat "$work/roots.out"
   roots=''
 fi
 
 # The initramfs: a static busybox and what the 9p root needs, loaded in dependency order.
-busybox=$(command -v busybox) || fail "busybox is missing (scripts/setup installs busybox-static)"
+busybox=${root%/}/bin/busybox
+[[ -x $busybox ]] || fail "$busybox is missing (scripts/setup installs busybox-static)"
 cp "$busybox" "$work/initramfs/bin/busybox"
 cp "$here/init" "$work/initramfs/init"
-for wanted in virtio_pci 9pnet_virtio 9p; do modprobe -S "$version" --show-depends "$wanted"; done | awk '$1 == "insmod" { print $2 }' |
+for wanted in virtio_pci 9pnet_virtio 9p; do modprobe -d "$root" -S "$version" --show-depends "$wanted"; done | awk '$1 == "insmod" { print $2 }' |
   awk '!seen[$0]++' | while read -r module; do
     name=$(basename "$module")
     case $name in
@@ -65,11 +89,11 @@ for wanted in virtio_pci 9pnet_virtio 9p; do modprobe -S "$version" --show-depen
 
 # multidevs=remap keeps the host's file systems apart below the export; without it what the
 # guest mounts on /proc, /sys and /dev is hidden behind the host's own directories.
-guest=(qemu-system-x86_64 -accel tcg,thread=multi -smp 4 -m 2048
+guest=("${qemu[@]}" -accel tcg,thread=multi -smp 4 -m 2048
   -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log"
   -kernel "$kernel" -initrd "$work/initramfs.gz"
-  -append "console=ttyS0 panic=-1 quiet pryl.work=$work pryl.roots=$roots pryl.script=$work/bin/guest.sh"
-  -fsdev "local,id=root,path=/,security_model=none,readonly=on,multidevs=remap"
+  -append "console=$console panic=-1 quiet pryl.work=$guest_work pryl.roots=$roots pryl.script=$guest_work/bin/guest.sh"
+  -fsdev "local,id=root,path=$root,security_model=none,readonly=on,multidevs=remap"
   -device virtio-9p-pci,fsdev=root,mount_tag=root
   -fsdev "local,id=work,path=$work,security_model=none,multidevs=remap"
   -device virtio-9p-pci,fsdev=work,mount_tag=work
@@ -107,10 +131,11 @@ if [[ ! -f $work/results/summary ]]; then
   echo "--- the guest's console (last lines of $work/console.log)"
   tail -n 40 "$work/console.log" 2>/dev/null || true
   if [[ $status -eq 124 ]]; then fail "the guest did not finish within ${PRYL_GUEST_TIMEOUT:-2400} s"; fi
-  fail "the guest did not boot or ended early (qemu's status $status): this machine must run qemu-system-x86_64 with TCG and kernel $version"
+  fail "the guest did not boot or ended early (qemu's status $status): this machine must run ${qemu[0]} with TCG and kernel $version"
 fi
 cat "$work/results/report"
 echo "guest kernel: $(cat "$work/results/kernel"), guest ran ${seconds} s"
 summary=$(cat "$work/results/summary")
+[[ $arch == amd64 ]] || summary=${summary/#usb guest:/usb guest ($arch):}
 echo "$summary"
 [[ $summary == *", 0 failed"* ]]

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# The package built here on Debian 12, installed on Debian 13: a copy of the Debian 13 root of
-# tests/support/debian-roots.sh (mmdebstrap, from the Debian archive that this machine's apt uses),
-# the package installed there by apt with what it depends on, and prylctl run in it, against the
-# simulator on a pseudo-terminal.
-# Usage: debian13.sh DEB PRYL_SIM WORK   (WORK is emptied; the roots are kept beside it in
+# A package built here, installed by apt with what it depends on in a Debian root made by
+# mmdebstrap from the archive that this machine's apt uses, and its programs run there:
+#   amd64         Debian 13: a copy of the root of tests/support/debian-roots.sh, the package
+#                 installed in it here
+#   arm64, armhf  Debian 12 of that architecture: the root of tests/support/debian-arch-root.sh,
+#                 which installs the package as it makes it; its programs run under qemu-user
+# prylctl and the window program tell their version, every library they load is there, and
+# prylctl refuses the simulator's pseudo-terminal, which is no PRYL's port, without a byte sent.
+# PRYL_SIM must be of the package's architecture.
+# Usage: installed.sh DEB PRYL_SIM WORK   (WORK is emptied; the roots are kept beside it in
 # lab-roots, or in PRYL_LAB_ROOTS)
 set -euo pipefail
 [[ $# -eq 3 ]] || { echo "usage: $0 DEB PRYL_SIM WORK" >&2; exit 2; }
@@ -12,7 +17,10 @@ mkdir -p "$3"
 work=$(realpath "$3")
 root=$work/root
 passed=0 failed=0
-fail() { echo "FAILED: Debian 13: $*"; exit 1; }
+arch=$(dpkg-deb -f "$deb" Architecture)
+release="Debian 13"
+[[ $arch == amd64 ]] || release="Debian 12 $arch"
+fail() { echo "FAILED: $release: $*"; exit 1; }
 check() {  # check <what> <command...>
   if "${@:2}"; then passed=$((passed + 1)); echo "ok   $1"; else failed=$((failed + 1)); echo "FAIL $1"; fi
 }
@@ -28,9 +36,15 @@ for dir in dev proc sys; do
 done
 rm -rf --one-file-system "$work"
 mkdir -p "$work"
-bash "$(dirname "$0")/../support/debian-roots.sh" "$roots" >"$work/roots.out" 2>&1 ||
-  { cat "$work/roots.out"; fail "no Debian 13 root"; }
-cp -a "$roots/trixie" "$root"
+if [[ $arch == amd64 ]]; then
+  bash "$(dirname "$0")/../support/debian-roots.sh" "$roots" >"$work/roots.out" 2>&1 ||
+    { cat "$work/roots.out"; fail "no Debian 13 root"; }
+  cp -a "$roots/trixie" "$root"
+else
+  bash "$(dirname "$0")/../support/debian-arch-root.sh" "$roots" "$arch" "$deb" >"$work/roots.out" 2>&1 ||
+    { cat "$work/roots.out"; fail "no $release root"; }
+  cp -a "$roots/bookworm-$arch" "$root"
+fi
 mirror=$(awk '$1 == "deb" { print $2; exit }' "$root/etc/apt/sources.list")
 mount --rbind /dev "$root/dev"
 mount -t proc proc "$root/proc"
@@ -40,16 +54,19 @@ cp "$deb" "$root/tmp/pryl-controller.deb"
 cp "$sim" "$root/usr/local/bin/pryl-sim"
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 
-echo "Debian 13 root: $(cat "$root/etc/debian_version") from $mirror"
-if ! in_root sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /tmp/pryl-controller.deb' \
+echo "$release root: $(cat "$root/etc/debian_version") from $mirror"
+if [[ $arch == amd64 ]] && ! in_root sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /tmp/pryl-controller.deb' \
      >"$work/apt.log" 2>&1; then
   tail -n 20 "$work/apt.log"
   fail "apt could not install the package"
 fi
-passed=$((passed + 1)); echo "ok   apt installs $(basename "$deb") with its dependencies"
+check "apt installs $(basename "$deb") with its dependencies" \
+  [ "$(in_root dpkg-query -W -f '${Status} ${Architecture}' pryl-controller)" == "install ok installed $arch" ]
 
 version=$(in_root dpkg-query -W -f '${Version}' pryl-controller)
 check "prylctl --version prints the package's version ($version)" [ "$(in_root prylctl --version)" == "prylctl $version" ]
+check "the window program's --version prints it too, without a display" \
+  [ "$(in_root PRYL_Controller_Application --version)" == "PRYL_Controller_Application $version" ]
 missing() { in_root sh -c 'ldd /usr/bin/PRYL_Controller_Application /usr/bin/prylctl' | grep 'not found'; }
 check "every library of the programs is there" eval '! missing'
 
@@ -58,7 +75,8 @@ check "every library of the programs is there" eval '! missing'
 # chroot and env each run the next program in their place, so $! is the simulator's.
 chroot "$root" /usr/bin/env -i /usr/local/bin/pryl-sim --serial PRYL000000001 --log /tmp/requests >"$work/sim.out" 2>"$work/sim.err" &
 simulator=$!
-for _ in $(seq 50); do [[ -s $work/sim.out ]] && break; sleep 0.1; done
+# Its first line names the port; up to a minute while it runs (under qemu-user on a busy machine).
+for _ in $(seq 600); do [[ -s $work/sim.out ]] && break; kill -0 "$simulator" 2>/dev/null || break; sleep 0.1; done
 pts=$(head -n 1 "$work/sim.out")
 status=0
 message=$(in_root prylctl --device "$pts" select 3 2>&1) || status=$?
@@ -69,5 +87,5 @@ check "its message says what the port is not" grep -q "^prylctl: $pts is not a P
 check "the simulator received nothing" [ ! -s "$root/tmp/requests" ]
 [[ $failed -eq 0 ]] || echo "  prylctl said: $message"
 
-echo "Debian 13: $passed passed, $failed failed"
+echo "$release: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# A Debian 12 root of another architecture, made by mmdebstrap through qemu-user (binfmt) from the
+# archive this machine's apt uses, with our package installed there by apt with what it depends on:
+#   plain  the package alone
+#   guest  also what the USB guest runs (udevd, kmod, labgrid, pdudaemon, Xvfb, xdotool, a static
+#          busybox for its initramfs) and Debian's kernel of that architecture with its modules,
+#          unpacked: the guest makes its own initramfs
+# The root is kept for a day and made again for another package or other contents; the packages
+# downloaded for it are kept in FOLDER/archives-ARCH for the next making, and those of no
+# architecture that this machine's apt downloaded (labgrid, pdudaemon, fonts) serve it too.
+# Usage: debian-arch-root.sh FOLDER ARCH DEB [plain|guest]
+#   (the root: FOLDER/bookworm-ARCH, or FOLDER/bookworm-ARCH-guest; mmdebstrap's output in the
+#   root's name with .log)
+set -euo pipefail
+[[ $# -eq 3 || $# -eq 4 ]] || { echo "usage: $0 FOLDER ARCH DEB [plain|guest]" >&2; exit 2; }
+arch=$2 deb=$(realpath "$3") contents=${4:-plain}
+mkdir -p "$1"
+folder=$(realpath "$1")
+root=$folder/bookworm-$arch cache=$folder/archives-$arch
+[[ $contents == guest ]] && root+=-guest
+[[ -f $deb ]] || { echo "no package $deb" >&2; exit 1; }
+. "$(dirname "$0")/archive.sh"
+mirror=$(archive_uri) || exit 1
+command -v mmdebstrap >/dev/null || { echo "mmdebstrap is missing (scripts/setup installs it)" >&2; exit 1; }
+# mmdebstrap runs the root's programs through the kernel's handler for them, qemu-user-static's.
+# A container without binfmt-support's service has it neither mounted nor enabled.
+case $arch in arm64) emulator=qemu-aarch64 ;; armhf) emulator=qemu-arm ;; *) emulator=qemu-$arch ;; esac
+binfmt=/proc/sys/fs/binfmt_misc
+if [[ ! -e $binfmt/$emulator ]]; then
+  mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" || true
+  update-binfmts --enable "$emulator" >/dev/null 2>&1 || true
+fi
+[[ -e $binfmt/$emulator ]] ||
+  { echo "the kernel has no handler for $arch programs (scripts/setup installs qemu-user-static and binfmt-support)" >&2; exit 1; }
+
+install='DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends'
+options=(--architectures="$arch" --variant=apt --skip=download/empty --skip=essential/unlink
+  --setup-hook='mkdir -p "$1/var/cache/apt/archives"'
+  --setup-hook='cp /var/cache/apt/archives/*_all.deb "$1/var/cache/apt/archives/" 2>/dev/null || true'
+  --setup-hook="sync-in $(printf %q "$cache") /var/cache/apt/archives"
+  --customize-hook="copy-in $(printf %q "$deb") /tmp"
+  --customize-hook="chroot \"\$1\" sh -ec '$install /tmp/$(basename "$deb")'")
+case $contents in
+  plain) ;;
+  guest)
+    export kernel=linux-image-$arch
+    [[ $arch == armhf ]] && kernel=linux-image-armmp
+    # The versioned package that the metapackage names, unpacked: installing it would make an
+    # initramfs under the emulator, which the guest does not use.
+    unpack_kernel='set -e
+      name=$(chroot "$1" apt-cache depends "$kernel" | awk "/Depends: linux-image-[0-9]/ { print \$2 }")
+      chroot "$1" sh -c "cd /tmp && apt-get download -q $name"
+      mkdir "$1/tmp/kernel" && dpkg-deb -x "$1"/tmp/linux-image-*.deb "$1/tmp/kernel"
+      cp -a "$1/tmp/kernel/boot/." "$1/boot/" && cp -a "$1/tmp/kernel/lib/modules" "$1/usr/lib/"
+      depmod -b "$1" "$(ls "$1/usr/lib/modules")"
+      rm -rf "$1/tmp/kernel" "$1"/tmp/linux-image-*.deb'
+    options+=(--include=mount,busybox-static,kmod,udev,iproute2,curl,procps,python3-labgrid,pdudaemon,xvfb,x11-utils,xdotool
+      --customize-hook="$unpack_kernel") ;;
+  *) echo "usage: $0 FOLDER ARCH DEB [plain|guest]" >&2; exit 2 ;;
+esac
+options+=(--customize-hook="sync-out /var/cache/apt/archives $(printf %q "$cache")")
+want="$(printf '%q ' "${options[@]}") $(sha256sum <"$deb")"
+
+# One making at a time for an architecture, whose package cache its roots share.
+exec 9>"$folder/lock-$arch"
+flock 9
+stamp=$root.stamp
+if [[ -f $stamp && $(cat "$stamp") == "$want" && -n $(find "$stamp" -mmin -1440) ]]; then
+  exit 0
+fi
+rm -f "$stamp"
+rm -rf --one-file-system "$root"
+mkdir -p "$cache"
+if ! mmdebstrap --quiet "${options[@]}" bookworm "$root" "deb $mirror bookworm main" >"$root.log" 2>&1 </dev/null; then
+  tail -n 20 "$root.log" >&2
+  echo "mmdebstrap could not make the Debian 12 $arch root from $mirror" >&2
+  exit 1
+fi
+echo "$want" >"$stamp"
