@@ -1,8 +1,10 @@
 // Drives the controller program from outside, as a user would: starts it, clicks its buttons,
 // reads its status box and its message boxes, closes it and checks how it ended.
 //
-//   pryl-wine-driver <program.exe> <step>...
+//   pryl-wine-driver [--own-desktop] <program.exe> <step>...
 //
+// With --own-desktop the driver and the program are on a desktop made for them, whose foreground
+// window and keyboard no other program shares.
 // Steps, run in order; every wait gives up after 30 seconds:
 //   status=TEXT     the next line the status box gets is TEXT
 //   slow-status=TEXT  the same, giving up only after two minutes: a command to a silent PRYL
@@ -575,13 +577,10 @@ std::wstring MoveToOwnDesktop(Desktop& desktop) {
 int main() {
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!arguments || count < 2) {
-    std::fprintf(stderr, "usage: pryl-wine-driver <program.exe> <step>...\n");
-    return 2;
-  }
-  std::vector<std::wstring> words(arguments + 1, arguments + count);
+  std::vector<std::wstring> words;
+  if (arguments) words.assign(arguments + 1, arguments + count);
   LocalFree(arguments);
-  const bool own_desktop = words[0] == L"--own-desktop";
+  const bool own_desktop = !words.empty() && words[0] == L"--own-desktop";
   if (own_desktop) words.erase(words.begin());
   if (words.empty()) {
     std::fprintf(stderr, "usage: pryl-wine-driver [--own-desktop] <program.exe> <step>...\n");
