@@ -3,11 +3,13 @@
 #include <dbt.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
 #include "native.h"
+#include "support/win32_keys.h"
 #include "support/win32_windows.h"
 
 namespace native {
@@ -103,19 +105,29 @@ const Toolkit This = Toolkit::Win32;
 
 namespace {
 
+// The keyboard goes to the foreground window of a desktop, which every Wine program of the prefix
+// shares: the suite's windows live on a desktop of their own, from before the first one is made,
+// where no window of a program run beside the suite takes the focus or the keys.
+struct OwnDesktop {
+  HDESK desktop;
+  OwnDesktop() {
+    std::wstring name = L"pryl-toolkit-" + std::to_wstring(GetCurrentProcessId());
+    desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (!desktop || !SetThreadDesktop(desktop)) {
+      std::fprintf(stderr, "toolkit_tests: cannot make a desktop of its own (error %lu)\n", GetLastError());
+      std::exit(1);
+    }
+  }
+  ~OwnDesktop() { CloseDesktop(desktop); }
+  OwnDesktop(const OwnDesktop&) = delete;
+  OwnDesktop& operator=(const OwnDesktop&) = delete;
+};
+const OwnDesktop own_desktop;
+
 // Handles what the window's thread has queued, as the program's loop would.
 void HandlePendingEvents() {
   MSG pending;
   while (PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE)) ui::Application.ProcessMessages();
-}
-
-INPUT Key(WORD virtual_key, bool up, wchar_t character = 0) {
-  INPUT input{};
-  input.type = INPUT_KEYBOARD;
-  input.ki.wVk = virtual_key;
-  input.ki.wScan = character;
-  input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (virtual_key ? 0 : KEYEVENTF_UNICODE);
-  return input;
 }
 
 }  // namespace
@@ -130,24 +142,15 @@ void Activate(const ui::Form& form) {
 
 // Input from the keyboard goes to the foreground window's thread, this one, through its queue.
 void Press(const ui::Form& form, std::string_view keys) {
-  static const std::vector<std::pair<std::string_view, WORD>> names{
-      {"tab", VK_TAB}, {"up", VK_UP}, {"down", VK_DOWN}, {"space", VK_SPACE}, {"enter", VK_RETURN}, {"escape", VK_ESCAPE}};
-  const bool shift = keys.starts_with("shift+");
-  const std::string_view name = keys.substr(shift ? 6 : 0);
-  auto found = std::ranges::find(names, name, &std::pair<std::string_view, WORD>::first);
-  std::vector<INPUT> inputs;
-  if (found == names.end()) {
-    for (char c : keys)
-      for (bool up : {false, true}) inputs.push_back(Key(0, up, static_cast<wchar_t>(c)));
-  } else {
-    if (shift) inputs.push_back(Key(VK_SHIFT, false));
-    inputs.push_back(Key(found->second, false));
-    inputs.push_back(Key(found->second, true));
-    if (shift) inputs.push_back(Key(VK_SHIFT, true));
-  }
-  SetForegroundWindow(Window(form));
+  const std::wstring wide(keys.begin(), keys.end());
+  std::vector<INPUT> inputs = win32_keys::Named(wide);
+  if (inputs.empty()) inputs = win32_keys::Typed(wide);
+  HWND window = Window(form);
+  SetForegroundWindow(window);
   if (SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size())
     throw std::runtime_error("the keys could not be sent");
+  // Still in front, it was all along: the keys are in this thread's queue.
+  if (GetForegroundWindow() != window) throw std::runtime_error("another window took the keys");
   HandlePendingEvents();
 }
 

@@ -1,8 +1,10 @@
 // Drives the controller program from outside, as a user would: starts it, clicks its buttons,
 // reads its status box and its message boxes, closes it and checks how it ended.
 //
-//   pryl-wine-driver <program.exe> <step>...
+//   pryl-wine-driver [--own-desktop] <program.exe> <step>...
 //
+// With --own-desktop the driver and the program are on a desktop made for them, whose foreground
+// window and keyboard no other program shares.
 // Steps, run in order; every wait gives up after 30 seconds:
 //   status=TEXT     the next line the status box gets is TEXT
 //   slow-status=TEXT  the same, giving up only after two minutes: a command to a silent PRYL
@@ -48,9 +50,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/text.h"
+#include "support/win32_keys.h"
 
 namespace {
 
@@ -142,11 +146,13 @@ std::vector<HWND> TopLevelWindowsOf(DWORD process, std::wstring_view window_clas
 
 class Session {
  public:
-  explicit Session(std::wstring program) : program_(std::move(program)) {
+  // On desktop, where it is not empty; else on the driver's.
+  Session(std::wstring program, std::wstring desktop) : program_(std::move(program)) {
     if (const char* log = std::getenv("PRYL_SIM_LOG")) log_path_ = log;
     std::wstring command = L"\"" + program_ + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    if (!desktop.empty()) startup.lpDesktop = desktop.data();
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(program_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
       throw Failure("cannot start " + text::ToUtf8(program_) + " (error " + std::to_string(GetLastError()) + ")");
@@ -230,44 +236,31 @@ class Session {
 
   void Click(const std::wstring& caption) { PostMessageW(Child(L"Button", caption), BM_CLICK, 0, 0); }
 
-  // Input goes to the foreground window's thread, where the program's focused control takes it.
+  // Input goes to the foreground window's thread, where the program's focused control takes it:
+  // the keys are sent once the main window is in front, and it must still be after.
   void SendKeys(std::vector<INPUT> inputs) {
-    SetForegroundWindow(MainWindow());
+    HWND main = MainWindow();
+    WaitFor(
+        "the main window in front",
+        [&]() -> std::optional<bool> {
+          if (GetForegroundWindow() == main) return true;
+          SetForegroundWindow(main);
+          return std::nullopt;
+        },
+        [&] { return "\"" + text::ToUtf8(WindowText(GetForegroundWindow()).value_or(L"?")) + "\""; });
     if (SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size())
       throw Failure("the keys could not be sent (error " + std::to_string(GetLastError()) + ")");
-  }
-
-  // A key by its virtual-key code, or a character (virtual_key 0).
-  static INPUT Key(WORD virtual_key, bool up, wchar_t character = 0) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = virtual_key;
-    input.ki.wScan = character;
-    input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (virtual_key ? 0 : KEYEVENTF_UNICODE);
-    return input;
+    if (GetForegroundWindow() != main) throw Failure("another window came in front while the keys were sent");
   }
 
   void PressKeys(const std::wstring& keys) {
-    static const std::vector<std::pair<std::wstring_view, WORD>> names{
-        {L"tab", VK_TAB}, {L"space", VK_SPACE}, {L"enter", VK_RETURN}, {L"escape", VK_ESCAPE},
-        {L"up", VK_UP}, {L"down", VK_DOWN}};
-    bool shift = keys.starts_with(L"shift+");
-    std::wstring_view name = std::wstring_view(keys).substr(shift ? 6 : 0);
-    auto found = std::ranges::find(names, name, &std::pair<std::wstring_view, WORD>::first);
-    if (found == names.end()) throw Failure("unknown key " + text::ToUtf8(keys));
-    std::vector<INPUT> inputs;
-    if (shift) inputs.push_back(Key(VK_SHIFT, false));
-    inputs.push_back(Key(found->second, false));
-    inputs.push_back(Key(found->second, true));
-    if (shift) inputs.push_back(Key(VK_SHIFT, true));
+    std::vector<INPUT> inputs = win32_keys::Named(keys);
+    if (inputs.empty()) throw Failure("unknown key " + text::ToUtf8(keys));
     SendKeys(inputs);
   }
 
   void Type(const std::wstring& typed) {
-    std::vector<INPUT> inputs;
-    for (wchar_t c : typed)
-      for (bool up : {false, true}) inputs.push_back(Key(0, up, c));
-    SendKeys(inputs);
+    SendKeys(win32_keys::Typed(typed));
     auto box_text = [&] { return WindowText(Child(L"Edit", L"")).value_or(L""); };
     WaitFor(
         "the status box to end with \"" + text::ToUtf8(typed) + "\"",
@@ -564,21 +557,41 @@ class Session {
   std::size_t requests_seen_ = 0;
 };
 
+struct DesktopCloser {
+  void operator()(HDESK desktop) const { CloseDesktop(desktop); }
+};
+using Desktop = std::unique_ptr<std::remove_pointer_t<HDESK>, DesktopCloser>;
+
+// A desktop of the driver's own, for this thread, which must have no window yet, and for the
+// program; its name.
+std::wstring MoveToOwnDesktop(Desktop& desktop) {
+  std::wstring name = L"pryl-driver-" + std::to_wstring(GetCurrentProcessId());
+  desktop.reset(CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr));
+  if (!desktop || !SetThreadDesktop(desktop.get()))
+    throw Failure("cannot make a desktop of its own (error " + std::to_string(GetLastError()) + ")");
+  return name;
+}
+
 }  // namespace
 
 int main() {
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!arguments || count < 2) {
-    std::fprintf(stderr, "usage: pryl-wine-driver <program.exe> <step>...\n");
+  std::vector<std::wstring> words;
+  if (arguments) words.assign(arguments + 1, arguments + count);
+  LocalFree(arguments);
+  const bool own_desktop = !words.empty() && words[0] == L"--own-desktop";
+  if (own_desktop) words.erase(words.begin());
+  if (words.empty()) {
+    std::fprintf(stderr, "usage: pryl-wine-driver [--own-desktop] <program.exe> <step>...\n");
     return 2;
   }
-  std::vector<std::wstring> words(arguments + 1, arguments + count);
-  LocalFree(arguments);
   std::wstring step = L"start";
-  CoInitialize(nullptr);
+  Desktop desktop;
   try {
-    Session session(words[0]);
+    std::wstring desktop_name = own_desktop ? MoveToOwnDesktop(desktop) : L"";
+    CoInitialize(nullptr);
+    Session session(words[0], desktop_name);
     for (std::size_t i = 1; i < words.size(); ++i) {
       step = words[i];
       session.Run(step);

@@ -21,9 +21,12 @@ register_device() { bash "$here/../support/wine-device-list.sh" "USB\\VID_7A3E&P
 # An empty list, as the serial driver keeps it with nothing plugged in.
 forget_devices() { bash "$here/../support/wine-device-list.sh" || true; }
 
+# The keyboard goes to the foreground window of a desktop, which every Wine program of the prefix
+# shares: the program and its driver get one of their own, where no window of a suite run beside
+# them takes the focus or the keys.
 drive() {
   echo "-- $program ${*@Q}"
-  wine "$driver" "$(windows_path "$program")" "$@"
+  wine "$driver" --own-desktop "$(windows_path "$program")" "$@"
 }
 
 # Run by with-simulator.sh while the driver clicks through a session in which the simulated PRYL

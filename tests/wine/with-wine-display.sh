@@ -44,8 +44,10 @@ wineserver 2>"$dir/wineserver.log"
 
 # Wine starts its desktop and services from the first program that needs them, with that
 # program's output, and they keep it until the prefix's last program ends: ctest would wait for
-# them. So the command writes to a file, shown as it grows and to its end once the command ends.
-"$@" >"$dir/output" 2>&1 &
+# them. So the command writes to a file, shown as it grows and to its end once the command ends;
+# the file is there before tail looks, however late the command's shell opens it.
+: >"$dir/output"
+"$@" >>"$dir/output" 2>&1 &
 command_pid=$!
 tail -n +1 -f --pid="$command_pid" "$dir/output"
 wait "$command_pid"
