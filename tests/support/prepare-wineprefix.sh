@@ -11,9 +11,11 @@ if [ ! -f "$WINEPREFIX/.prepared" ]; then
   wineserver -w
   touch "$WINEPREFIX/.prepared"
 fi
-# Wine ships a Tahoma that this Wine does not find by itself.
-wine_tahoma=/usr/share/wine/fonts/tahoma.ttf
+# Wine ships fonts that this Wine does not find by itself: Tahoma, the window's, and Marlett, whose
+# symbols its window frames draw on their minimize, maximize and close buttons.
 fonts_dir=$WINEPREFIX/drive_c/windows/Fonts
-if [ -f "$wine_tahoma" ] && [ ! -e "$fonts_dir/tahoma.ttf" ]; then
-  mkdir -p "$fonts_dir" && ln -sf "$wine_tahoma" "$fonts_dir/tahoma.ttf"
-fi
+for font in tahoma.ttf marlett.ttf; do
+  if [ -f "/usr/share/wine/fonts/$font" ] && [ ! -e "$fonts_dir/$font" ]; then
+    mkdir -p "$fonts_dir" && ln -sf "/usr/share/wine/fonts/$font" "$fonts_dir/$font"
+  fi
+done
