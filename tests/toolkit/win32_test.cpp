@@ -183,6 +183,15 @@ TEST_F(ScreenReaders, ObjectsFollowWhatTheFormShowsAndARadioButtonIsClickedAsByT
   VariantClear(&focus);
   ASSERT_NE(focused, nullptr);
   EXPECT_EQ(NameOf(*Object(focused)), L"Channel 1");
+  // The radio button itself says that it has the focus, and its group that it lies in it.
+  VARIANT own{};
+  ASSERT_EQ(radio_object->get_accFocus(&own), S_OK);
+  EXPECT_EQ(own.vt, VT_I4);
+  EXPECT_EQ(own.lVal, CHILDID_SELF);
+  VARIANT in_group{};
+  ASSERT_EQ(group->get_accFocus(&in_group), S_OK);
+  ASSERT_EQ(in_group.vt, VT_DISPATCH);
+  VariantClear(&in_group);
 }
 
 // What the system broadcasts to top-level windows when a device arrives or leaves: only ports'
