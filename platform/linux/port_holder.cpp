@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/port_holder.h"
 #include "platform/posix/device_path.h"
@@ -20,18 +21,27 @@ namespace port_holder {
 
 namespace {
 
+// Any process chooses its own name, so what ends up in a message has no control characters: no
+// line break that starts a line of its own, no escape sequence for the terminal.
+std::string Printable(std::string name) {
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return name;
+}
+
 // The name of the process's program: its first argument without the folder, or its short name
-// from the kernel when the command line is empty; empty when neither may be read.
+// from the kernel when that is empty; empty when neither may be read.
 std::string ProgramOf(std::int64_t pid) {
   const std::string folder = "/proc/" + std::to_string(pid) + "/";
   std::string first;
   std::ifstream cmdline(folder + "cmdline", std::ios::binary);
   std::getline(cmdline, first, '\0');
-  if (!first.empty()) return first.substr(first.find_last_of('/') + 1);
+  first.erase(0, first.find_last_of('/') + 1);
+  if (!first.empty()) return Printable(std::move(first));
   std::string name;
   std::ifstream comm(folder + "comm");
   std::getline(comm, name);
-  return name;
+  return Printable(std::move(name));
 }
 
 }  // namespace

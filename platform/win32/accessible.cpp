@@ -159,15 +159,21 @@ class Object final : public IAccessible {
     focus->vt = VT_EMPTY;
     Node self;
     if (!Find(self)) return CO_E_OBJNOTCONNECTED;
-    // The client area tells the control with the focus at any depth (a radio button in its group).
     HWND focused = GetFocus();
-    std::vector<int> candidates = Children();
-    if (node_ == -1)
-      for (int i = 0; i < static_cast<int>(tree_.size()); ++i) candidates.push_back(i);
-    for (int candidate : candidates)
-      if (focused && tree_[static_cast<std::size_t>(candidate)].window == focused) {
+    if (!focused) return S_FALSE;
+    // The object itself, as readers are told it: the form for its client area, a control's own
+    // window for the control.
+    if (focused == (node_ == -1 ? form_ : self.window)) {
+      focus->vt = VT_I4;
+      focus->lVal = CHILDID_SELF;
+      return S_OK;
+    }
+    // A child; the client area tells the control with the focus at any depth (a radio button in
+    // its group).
+    for (std::size_t i = 0; i < tree_.size(); ++i)
+      if (tree_[i].window == focused && (node_ == -1 || tree_[i].parent == node_)) {
         focus->vt = VT_DISPATCH;
-        return ObjectOf(candidate, &focus->pdispVal);
+        return ObjectOf(static_cast<int>(i), &focus->pdispVal);
       }
     return S_FALSE;
   }

@@ -916,6 +916,42 @@ TEST_F(Prylctl, APortInUseIsWaitedForThenItsHolderIsNamed) {
   }
 }
 
+// Any process names itself: a holder whose name holds a line break and a terminal's escape
+// sequence is named without them, so that it can neither start a line of its own in the message
+// nor drive the terminal. The holder takes the port's flock, then becomes a program of that name
+// (cat, on a pipe that ends it), keeping the lock.
+TEST_F(Prylctl, AHoldersNameIsShownWithoutControlCharacters) {
+  int stdin_pipe[2], exec_pipe[2];
+  ASSERT_EQ(::pipe(stdin_pipe), 0);
+  ASSERT_EQ(::pipe2(exec_pipe, O_CLOEXEC), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = ::open(a->PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::dup2(stdin_pipe[0], 0) != 0) ::_exit(1);
+    ::close(stdin_pipe[1]);
+    ::execl("/bin/cat", "held\n\x1b[31mby", static_cast<char*>(nullptr));
+    char failed = 1;
+    (void)!::write(exec_pipe[1], &failed, 1);
+    ::_exit(1);
+  }
+  ::close(stdin_pipe[0]);
+  ::close(exec_pipe[1]);
+  // The pipe closes at the exec, or the child says it could not.
+  char failed = 0;
+  const bool became_cat = ::read(exec_pipe[0], &failed, 1) == 0;
+  ::close(exec_pipe[0]);
+  Outcome result = became_cat ? Invoke({"info", "--serial", "PRYLAAAAAAAA1", "--wait-port", "0"}) : Outcome{};
+  ::close(stdin_pipe[1]);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  ASSERT_TRUE(became_cat) << "the holder did not start";
+  EXPECT_EQ(result.code, 3);
+  EXPECT_EQ(result.err, "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 (" + a->PortName() +
+                            ": the port is in use, held by held??[31mby (pid " + std::to_string(holder) + "))\n");
+  EXPECT_TRUE(a->Requests().empty());
+}
+
 // With many PRYLs connected, a command that names one by --serial or --device opens that one's
 // port alone (the others see no open and no request), and list identifies each once.
 TEST(ManyPryls, AChosenCommandOpensOnlyItsOwnPort) {

@@ -11,12 +11,11 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
-#include <algorithm>
 #include <stdexcept>
-#include <utility>
 
 #include "native.h"
 #include "platform/announced/announce.h"
+#include "support/qt_keys.h"
 
 namespace native {
 namespace {
@@ -65,20 +64,7 @@ void Activate(const ui::Form& form) {
   if (!QTest::qWaitForWindowActive(&window)) throw std::runtime_error("the window did not become active");
 }
 
-void Press(const ui::Form&, std::string_view keys) {
-  static const std::vector<std::pair<std::string_view, Qt::Key>> names{
-      {"tab", Qt::Key_Tab},     {"up", Qt::Key_Up},        {"down", Qt::Key_Down},
-      {"space", Qt::Key_Space}, {"enter", Qt::Key_Return}, {"escape", Qt::Key_Escape}};
-  const bool shift = keys.starts_with("shift+");
-  const std::string_view name = keys.substr(shift ? 6 : 0);
-  auto found = std::ranges::find(names, name, &std::pair<std::string_view, Qt::Key>::first);
-  QWidget* focus = QApplication::focusWidget();
-  if (!focus) throw std::logic_error("no control has the focus");
-  if (found == names.end())
-    QTest::keyClicks(focus, QString::fromUtf8(keys.data(), static_cast<qsizetype>(keys.size())));
-  else
-    QTest::keyClick(focus, found->second, shift ? Qt::ShiftModifier : Qt::NoModifier);
-}
+void Press(const ui::Form&, std::string_view keys) { qt_keys::Press(keys); }
 
 std::wstring Focused(const ui::Form&) {
   QWidget* focus = QApplication::focusWidget();

@@ -15,6 +15,7 @@
 
 #include "platform/port_monitor.h"
 #include "platform/ui.h"
+#include "support/win32_readers.h"
 #include "support/win32_windows.h"
 
 namespace {
@@ -71,24 +72,9 @@ TEST(Form, AResolutionChangeScalesControlsAndFonts) {
 
 // ---- Screen readers, as they ask: AccessibleObjectFromWindow --------------------------------
 
-struct Release {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-using Object = std::unique_ptr<IAccessible, Release>;
-
-VARIANT Self() {
-  VARIANT self{};
-  self.vt = VT_I4;
-  self.lVal = CHILDID_SELF;
-  return self;
-}
-
-Object ClientOf(HWND window) {
-  IAccessible* object = nullptr;
-  if (FAILED(AccessibleObjectFromWindow(window, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&object))))
-    return nullptr;
-  return Object(object);
-}
+using win32_readers::ClientOf;
+using win32_readers::Object;
+using win32_readers::Self;
 
 Object ChildOf(IAccessible& parent, long index) {
   VARIANT which = Self();
@@ -102,12 +88,7 @@ Object ChildOf(IAccessible& parent, long index) {
 }
 
 std::wstring NameOf(IAccessible& object, HRESULT* result = nullptr) {
-  BSTR name = nullptr;
-  HRESULT got = object.get_accName(Self(), &name);
-  if (result) *result = got;
-  std::wstring read = name ? std::wstring(name, SysStringLen(name)) : L"";
-  SysFreeString(name);
-  return read;
+  return win32_readers::TextOf(object, &IAccessible::get_accName, result);
 }
 
 long StateOf(IAccessible& object) {
@@ -202,6 +183,15 @@ TEST_F(ScreenReaders, ObjectsFollowWhatTheFormShowsAndARadioButtonIsClickedAsByT
   VariantClear(&focus);
   ASSERT_NE(focused, nullptr);
   EXPECT_EQ(NameOf(*Object(focused)), L"Channel 1");
+  // The radio button itself says that it has the focus, and its group that it lies in it.
+  VARIANT own{};
+  ASSERT_EQ(radio_object->get_accFocus(&own), S_OK);
+  EXPECT_EQ(own.vt, VT_I4);
+  EXPECT_EQ(own.lVal, CHILDID_SELF);
+  VARIANT in_group{};
+  ASSERT_EQ(group->get_accFocus(&in_group), S_OK);
+  ASSERT_EQ(in_group.vt, VT_DISPATCH);
+  VariantClear(&in_group);
 }
 
 // What the system broadcasts to top-level windows when a device arrives or leaves: only ports'

@@ -17,10 +17,14 @@ class PolledWithSlowBackOff : public ReconnectFixture {
   PolledWithSlowBackOff() { tries_ = {60000, 60000}; }
 };
 
+// What a look does comes within a few looks; the limit is a safety net for a busy machine, still
+// far short of the back-off's minute, which would otherwise pass for a look.
+constexpr int LookLimitMs = 10000;
+
 TEST_F(PolledWithSlowBackOff, APrylListedAgainIsTriedAtOnce) {
   Unplug();
   PlugIn({});
-  EXPECT_TRUE(WaitForLine(ReconnectedLine, 1000)) << text::ToUtf8(LastLine());
+  EXPECT_TRUE(WaitForLine(ReconnectedLine, LookLimitMs)) << text::ToUtf8(LastLine());
   UserClickChannel(5);
   EXPECT_EQ(LastLine(), L"Operation successful");
 }
@@ -32,12 +36,12 @@ TEST_F(PolledWithSlowBackOff, AListedSilentPrylIsNotTriedAtEachLook) {
   Unplug();
   sim::Simulator& silent = PlugIn({});
   silent.SetFaults({.silent_after = 0});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !silent.Requests().empty(); }, 1000)) << "not tried once listed";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !silent.Requests().empty(); }, LookLimitMs)) << "not tried once listed";
   QTest::qWait(10 * ShortLook);
   EXPECT_EQ(std::ranges::count(silent.Requests(), identity), 1);
 
   sim::Simulator& answering = PlugIn({});
-  EXPECT_TRUE(WaitForLine(ReconnectedLine, 1000)) << text::ToUtf8(LastLine());
+  EXPECT_TRUE(WaitForLine(ReconnectedLine, LookLimitMs)) << text::ToUtf8(LastLine());
   EXPECT_EQ(PrylDevice->COMPort(), Wide(answering.PortName()));
 }
 

@@ -22,6 +22,7 @@
 #include "simulator/pryl_simulator.h"
 #include "window/Unit1.h"
 #include "window_fixture.h"
+#include "support/qt_keys.h"
 #include "support/recorded_waits.h"
 
 namespace window_test {
@@ -229,18 +230,6 @@ std::string FocusName() {
   return focus->metaObject()->className();
 }
 
-void Press(const std::string& keys) {
-  static const std::vector<std::pair<std::string_view, Qt::Key>> names{
-      {"tab", Qt::Key_Tab}, {"down", Qt::Key_Down}, {"space", Qt::Key_Space}, {"enter", Qt::Key_Return}};
-  bool shift = keys.starts_with("shift+");
-  std::string_view name = std::string_view(keys).substr(shift ? 6 : 0);
-  auto found = std::ranges::find(names, name, &std::pair<std::string_view, Qt::Key>::first);
-  if (found == names.end())
-    QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(keys));
-  else
-    QTest::keyClick(QApplication::focusWidget(), found->second, shift ? Qt::ShiftModifier : Qt::NoModifier);
-}
-
 TEST_F(ConnectedWindow, WorksByKeyboardAlone) {
   QWidget* window = MainWindow();
   window->activateWindow();
@@ -250,7 +239,7 @@ TEST_F(ConnectedWindow, WorksByKeyboardAlone) {
     const KeyStep& step = KeyboardSession[i];
     SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.keys);
     simulator_.ClearRequests();
-    Press(step.keys);
+    qt_keys::Press(step.keys);
     EXPECT_EQ(FocusName(), step.focus);
     EXPECT_EQ(simulator_.Requests(), step.sent);
   }

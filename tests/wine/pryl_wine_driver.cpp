@@ -55,6 +55,7 @@
 
 #include "platform/text.h"
 #include "support/win32_keys.h"
+#include "support/win32_readers.h"
 
 namespace {
 
@@ -304,39 +305,17 @@ class Session {
     std::size_t equals = argument.find(L'=');
     if (equals == std::wstring::npos) throw Failure("read needs CONTROL=NAME");
     std::wstring control = argument.substr(0, equals), expected = argument.substr(equals + 1);
-    struct Release {
-      void operator()(IAccessible* object) const { object->Release(); }
-    };
-    IAccessible* found = nullptr;
-    if (FAILED(AccessibleObjectFromWindow(ControlNamed(control), OBJID_CLIENT, IID_IAccessible,
-                                          reinterpret_cast<void**>(&found))) || !found)
-      throw Failure("no accessible object for " + text::ToUtf8(control));
-    std::unique_ptr<IAccessible, Release> object(found);
-    VARIANT self{};
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    BSTR name = nullptr;
-    object->get_accName(self, &name);
-    std::wstring read = name ? std::wstring(name, SysStringLen(name)) : L"";
-    SysFreeString(name);
+    win32_readers::Object object = win32_readers::ClientOf(ControlNamed(control));
+    if (!object) throw Failure("no accessible object for " + text::ToUtf8(control));
+    std::wstring read = win32_readers::TextOf(*object, &IAccessible::get_accName);
     if (read != expected)
       throw Failure(text::ToUtf8(control) + " is read as \"" + text::ToUtf8(read) + "\", expected \"" + text::ToUtf8(expected) + "\"");
   }
 
-  struct Release {
-    void operator()(IUnknown* object) const { object->Release(); }
-  };
-  using Object = std::unique_ptr<IAccessible, Release>;
+  using Object = win32_readers::Object;
 
   static std::string Read(HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*), IAccessible& object) {
-    VARIANT self{};
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    BSTR text = nullptr;
-    if (FAILED((object.*get)(self, &text)) || !text) return "";
-    std::string read = text::ToUtf8(std::wstring(text, SysStringLen(text)));
-    SysFreeString(text);
-    return read;
+    return text::ToUtf8(win32_readers::TextOf(object, get));
   }
 
   static std::string Line(IAccessible& object) {
@@ -345,9 +324,7 @@ class Session {
         {ROLE_SYSTEM_STATICTEXT, "static text"}, {ROLE_SYSTEM_TEXT, "text"},
         {ROLE_SYSTEM_GROUPING, "grouping"},     {ROLE_SYSTEM_RADIOBUTTON, "radio button"},
         {ROLE_SYSTEM_PUSHBUTTON, "push button"}};
-    VARIANT self{};
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
+    const VARIANT self = win32_readers::Self();
     VARIANT role{}, state{};
     object.get_accRole(self, &role);
     object.get_accState(self, &state);
@@ -400,10 +377,9 @@ class Session {
   }
 
   static Object FromWindow(HWND window) {
-    IAccessible* found = nullptr;
-    if (FAILED(AccessibleObjectFromWindow(window, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&found))) || !found)
-      throw Failure("no accessible object for a window of the program");
-    return Object(found);
+    Object found = win32_readers::ClientOf(window);
+    if (!found) throw Failure("no accessible object for a window of the program");
+    return found;
   }
 
   void ExpectObjects(const std::wstring& file) {
