@@ -620,6 +620,14 @@ Section Uninstall
   ReadRegDWORD $2 HKLM "${UNINSTALL_KEY}" ${FOLDER_MADE}
   Delete "$INSTDIR\${PROGRAM_FILE}"
   Delete "$INSTDIR\${PRYLCTL_FILE}"
+  ; A file that another program still holds stays: the uninstaller, its entry and the Start menu
+  ; entry stay with it, so that the uninstall can be run again, and it ends with a failure code.
+  ${If} ${FileExists} "$INSTDIR\${PROGRAM_FILE}"
+  ${OrIf} ${FileExists} "$INSTDIR\${PRYLCTL_FILE}"
+    MessageBox MB_OK|MB_ICONSTOP "A file of ${PRODUCT} in $INSTDIR is in use and could not be removed. Close the program that uses it, then uninstall again." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
   Delete "$INSTDIR\${UNINSTALLER}"
   ; The folder goes only where a setup made it, and only when empty: files someone else put there
   ; stay, and so does a folder that was there before.

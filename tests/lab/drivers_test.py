@@ -93,7 +93,6 @@ if labgrid:
         def __init__(self, node):
             self.device_node = node
 
-    @unittest.skipUnless(labgrid, "no labgrid")
     class Labgrid(StandIns):
         def target(self, devnode, remote):
             target = Target("main")
@@ -185,6 +184,12 @@ if labgrid:
             os.environ["PRYL_DO"] = "fail"
             with self.assertRaisesRegex(ExecutionError, "^prylctl: the port is in use by another program$"):
                 mux.select(1)
+else:
+    # Shown as skipped, and counted so by ctest, rather than left out of the run.
+    @unittest.skip("no labgrid")
+    class Labgrid(unittest.TestCase):
+        def test_labgrid(self):
+            pass
 
 
 try:
@@ -196,7 +201,6 @@ if pdudaemon:
     from pdudaemon.drivers.driver import FailedRequestException
     import pdudaemon_pryl
 
-    @unittest.skipUnless(pdudaemon, "no pdudaemon")
     class Pdudaemon(StandIns):
         def pdu(self, **settings):
             return pdudaemon_pryl.PRYL("pryl-test", {"driver": "pryl", "prylctl": self.prylctl, **settings})
@@ -264,6 +268,11 @@ if pdudaemon:
             os.environ["PRYL_DO"] = "fail"
             result, _ = self.outcome(self.pdu(device="/dev/pryl/PRYL000000001"), "off", 4)
             self.assertRegex(result, "ended with 3: prylctl: the port is in use by another program$")
+else:
+    @unittest.skip("no pdudaemon")
+    class Pdudaemon(unittest.TestCase):
+        def test_pdudaemon(self):
+            pass
 
 
 def ended(pid):

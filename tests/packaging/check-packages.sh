@@ -44,7 +44,7 @@ check_debian_package() {  # check_debian_package <.deb> <Debian architecture>
     ln -s "$work/root/usr/bin/prylctl" "$work/run/prylctl"
   else
     emulator=("/usr/bin/qemu-$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)-static")
-    printf '#!/bin/sh\nexec %s %s "$@"\n' "${emulator[0]}" "$work/root/usr/bin/prylctl" >"$work/run/prylctl"
+    printf '#!/bin/bash\nexec %q %q "$@"\n' "${emulator[0]}" "$work/root/usr/bin/prylctl" >"$work/run/prylctl"
     chmod +x "$work/run/prylctl"
   fi
   for file in usr/bin/PRYL_Controller_Application usr/bin/prylctl usr/lib/udev/rules.d/70-pryl.rules \

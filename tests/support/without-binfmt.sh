@@ -14,4 +14,5 @@ if unshare --user --map-root-user --mount sh -c 'mount -t binfmt_misc binfmt_mis
   exec unshare --user --map-root-user --mount sh -c \
     'mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc && exec "$@"' sh "$@"
 fi
+echo "without-binfmt.sh: this kernel gives no binfmt_misc of a user namespace's own: $1 runs with the machine's handlers, and a foreign program run without the emulator goes unnoticed" >&2
 exec "$@"

@@ -724,6 +724,8 @@ pdu_lab_rows() {
   pdu=pryl-flood pdu_row "a prylctl that prints 50 MB: served, its output cut at 64 KiB in the log" on 1 - \
     "its output cut at 64 KiB && Operation successful"
   problems=''
+  # A daemon that has gone has no figure, which the sum below would take for no growth.
+  [[ -n $peak && -n $(pdu_status VmHWM) ]] || problem "pdudaemon (pid $pid) is not running: $(tail -n 5 "$results/pdudaemon.out" | paste -sd' ')"
   (( $(pdu_status VmHWM) - peak < 16384 )) || problem "the daemon's peak memory grew from $peak kB to $(pdu_status VmHWM) kB"
   (( $(stat -c %s "$pdu_log") - size < 1048576 )) || problem "its log grew from $size to $(stat -c %s "$pdu_log") bytes"
   record "$label: after the 50 MB, the daemon's peak memory grew by $(( $(pdu_status VmHWM) - peak )) kB, its log by $(( $(stat -c %s "$pdu_log") - size )) bytes"

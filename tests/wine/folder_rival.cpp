@@ -1,5 +1,6 @@
 // Another program at the folder that the setup is to make, for the setup's tests:
-//   folder-rival hold <folder>              makes <folder> and holds it open without delete sharing
+//   folder-rival hold <folder>              makes <folder> and holds it open without delete sharing;
+//                                           a file named so is held the same way
 //   folder-rival window <caption> <folder>  shows a window of the class and caption that the setup
 //                                           closes, and makes <folder> when asked to close
 // Each prints "ready" once it holds the folder or shows its window, then runs until it is killed

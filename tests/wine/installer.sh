@@ -3,7 +3,8 @@
 # installing changes the machine's part of it): a silent install, the installed programs against a
 # simulated PRYL on a COM port, a second install while the program runs, a newer version's over it,
 # one that the program does not give way to, one while prylctl runs, an uninstall that the program
-# does not give way to, and a silent uninstall that leaves a foreign file in the program's folder
+# does not give way to, one that cannot remove a file another program holds, and a silent
+# uninstall that leaves a foreign file in the program's folder
 # and otherwise the prefix's files and registry as they were before. Then what a folder of one's
 # own asks for: /D= that is no full path or a drive's or share's root refused, which folders the
 # setup takes and how it makes them, folders above that others may change, other programs at the
@@ -14,7 +15,7 @@
 #                <library.dll> <file-security.exe> <folder-rival.exe>
 # (a program that records its command line, planted as an uninstaller; a library that leaves
 # loaded.txt or release.txt beside itself when it is loaded; one that sets access lists;
-# and one that holds or makes a folder, see folder_rival.cpp)
+# and one that holds a file or folder, or makes a folder, see folder_rival.cpp)
 set -u
 
 me=installer.sh
@@ -193,6 +194,21 @@ kill "$waiting" && wait "$waiting"
 # command line unquoted, so the folder goes by its short name.
 short_folder=$(winepath -s "$folder" 2>/dev/null)
 gives_up_while_the_program_waits uninstall wine "$short_folder\\uninstall-pryl-controller.exe" /S "_?=$short_folder"
+
+# A file of the installed copy that another program holds without delete sharing, which the
+# uninstall's look for running programs lets pass, stays: the uninstall ends with 2 and keeps its
+# uninstaller and both entries, so that it can be run again.
+held_log=$WINEPREFIX/held.txt
+wine "$rival" hold "$prylctl" >"$held_log" 2>&1 &
+holder=$!
+check "another program holds prylctl.exe without delete sharing" runs_within grep -q ready "$held_log"
+wine "$short_folder\\uninstall-pryl-controller.exe" /S "_?=$short_folder"
+check "an uninstall that cannot remove a held file ends with 2 (ended with $?)" test $? -eq 2
+check "the held file stays" test -e "$folder_unix/prylctl.exe"
+check "the uninstaller stays, to be run again" test -s "$folder_unix/uninstall-pryl-controller.exe"
+check "the uninstall entry stays" test "$(entries_named_pryl)" = 1
+check "the Start menu entry stays" test -s "$shortcut_unix"
+kill "$holder" && wait "$holder"
 
 # A file someone else put into the program's folder survives the uninstall, and so its folder.
 echo "my notes" >"$folder_unix/notes.txt"
