@@ -105,8 +105,8 @@ class TForm1 : public ui::Form {
 };
 
 // These names, like this file's, TForm1's and its controls' and handlers' (Label4, Memo1,
-// RadioButtonCH1Click ...), are fixed, not to be tidied: the design documents name them, and the
-// tests and benches look them up by them.
+// RadioButtonCH1Click ...), are fixed, not to be tidied: the tests and benches look them up by
+// them.
 extern TForm1* Form1;
 // The device discovery found; owned here and released at exit.
 extern std::unique_ptr<TVtPRYL> PrylDevice;
