@@ -38,8 +38,8 @@ options=(--architectures="$arch" --variant=apt --skip=download/empty --skip=esse
   --setup-hook='mkdir -p "$1/var/cache/apt/archives"'
   --setup-hook='cp /var/cache/apt/archives/*_all.deb "$1/var/cache/apt/archives/" 2>/dev/null || true'
   --setup-hook="sync-in $(printf %q "$cache") /var/cache/apt/archives"
-  --customize-hook="copy-in $(printf %q "$deb") /tmp"
-  --customize-hook="chroot \"\$1\" sh -ec '$install /tmp/$(basename "$deb")'")
+  --customize-hook="upload $(printf %q "$deb") /tmp/pryl-controller.deb"
+  --customize-hook="chroot \"\$1\" sh -ec '$install /tmp/pryl-controller.deb'")
 case $contents in
   plain) ;;
   guest)

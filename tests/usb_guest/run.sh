@@ -85,7 +85,8 @@ for wanted in virtio_pci 9pnet_virtio 9p; do modprobe -d "$root" -S "$version" -
     echo "$name" >>"$work/initramfs/modules"
   done
 [[ -s $work/initramfs/modules ]] || fail "modprobe found no 9p modules for kernel $version"
-(cd "$work/initramfs" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$work/initramfs.gz"
+(cd "$work/initramfs" && find . | busybox cpio -o -H newc 2>"$work/cpio.err" | gzip -1) >"$work/initramfs.gz" ||
+  fail "could not pack the initramfs: $(tail -n 1 "$work/cpio.err")"
 
 # multidevs=remap keeps the host's file systems apart below the export; without it what the
 # guest mounts on /proc, /sys and /dev is hidden behind the host's own directories.
