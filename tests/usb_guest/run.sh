@@ -90,7 +90,7 @@ for wanted in virtio_pci 9pnet_virtio 9p; do modprobe -d "$root" -S "$version" -
 
 # multidevs=remap keeps the host's file systems apart below the export; without it what the
 # guest mounts on /proc, /sys and /dev is hidden behind the host's own directories.
-guest=("${qemu[@]}" -accel tcg,thread=multi -smp 4 -m 2048
+guest=("${qemu[@]}" -accel tcg,thread=multi -smp "$(( $(nproc) < 4 ? $(nproc) : 4 ))" -m 2048
   -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log"
   -kernel "$kernel" -initrd "$work/initramfs.gz"
   -append "console=$console panic=-1 quiet pryl.work=$guest_work pryl.roots=$roots pryl.script=$guest_work/bin/guest.sh"
