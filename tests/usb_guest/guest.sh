@@ -23,7 +23,9 @@ trap finish EXIT
 uname -r >"$results/kernel"
 : >"$results/report"
 
-say() { echo "usb-guest: $(cut -d' ' -f1 /proc/uptime) s: $*" >/dev/console; }
+# What runs for each case keeps to bash's builtins where it can: every program started costs a
+# good part of a second in an emulated guest.
+say() { local up; read -r up _ </proc/uptime; echo "usb-guest: $up s: $*" >/dev/console; }
 # A case collects its problems in $problems; record ends it.
 record() {
   if [[ -z $problems ]]; then
@@ -68,22 +70,34 @@ make_pryl() {
   "$sim" --tty "${tty[$name]}" --serial "${serial[$name]}" --log "$results/$name.requests" \
     --control "/run/$name.control" >/dev/null 2>"$results/$name.sim-errors" &
 }
-# The host side's port of a PRYL, found through sysfs as the program finds it: ttyACM0 etc., on
-# the host controller that is the other half of the PRYL's (dummy_hcd.N for dummy_udc.N).
-port_of() {
-  local d hcd=${udc[$1]/_udc/_hcd}
-  for d in /sys/class/tty/ttyACM*; do
-    [[ $(cat "$d/device/../serial" 2>/dev/null) == "${serial[$1]}" && $(realpath "$d") == */$hcd/* ]] &&
-      { basename "$d"; return 0; }
+# The host side's port of a PRYL, found through sysfs: ttyACM0 etc., the port whose USB device
+# has the PRYL's serial number, on the host controller that is the other half of the PRYL's
+# (dummy_hcd.N for dummy_udc.N). find_port sets $found; port_of prints it.
+find_port() {
+  local d number hcd=${udc[$1]/_udc/_hcd}
+  found=''
+  [[ -n $hcd ]] || return 1
+  # <controller>/usb<bus>/<device>/<interface>/tty/ttyACM<n>
+  for d in "/sys/bus/platform/devices/$hcd"/usb*/*/*/tty/ttyACM*; do
+    [[ -e $d ]] || continue
+    number=''
+    { read -r number <"${d%/*/*/*}/serial"; } 2>/dev/null
+    [[ $number == "${serial[$1]}" ]] && { found=${d##*/}; return 0; }
   done
   return 1
 }
+port_of() { find_port "$1" && echo "$found"; }
+# at[A] and so on: each PRYL's port, or ttyACM-of-<name> for one that has none.
+declare -A at
+ports_now() { local p; for p in A B X D; do find_port "$p"; at[$p]=${found:-ttyACM-of-$p}; done; }
+# $text with @A and so on replaced by the ports of ports_now.
+with_ports() { local p; for p in A B X D; do text=${text//@$p/${at[$p]}}; done; }
 plug() {
   echo "${udc[$1]}" >"$gadgets/pryl$1/UDC"
-  within 600 port_of "$1" >/dev/null || say "PRYL $1 did not appear"
+  within 600 find_port "$1" || say "PRYL $1 did not appear"
   if [[ -n $udevd ]]; then udevadm settle -t 20; fi
 }
-gone() { ! port_of "$1" >/dev/null; }
+gone() { ! find_port "$1"; }
 unplug() {
   echo "" >"$gadgets/pryl$1/UDC"
   within 600 gone "$1" || say "PRYL $1 did not go"
@@ -92,7 +106,11 @@ unplug() {
 control() { echo "$2" >"/run/$1.control"; }
 forget_requests() { local p; for p in A B X D; do [[ -f $results/$p.requests ]] && : >"$results/$p.requests"; done; }
 # The requests a PRYL received, comma-separated, without the control lines.
-requests_of() { grep -v '^#' "$results/$1.requests" | paste -sd, -; }
+requests_of() {
+  local line list=''
+  while IFS= read -r line; do [[ $line == \#* ]] || list+=${list:+,}$line; done <"$results/$1.requests"
+  echo "$list"
+}
 expect_requests() {
   local name=$1 want=$2 got
   [[ $want == - ]] && want=''
@@ -164,18 +182,20 @@ run_rows() {
     for field in name user args status out err reqA reqB while; do trim "$field"; done
     [[ -z $name || $name == \#* ]] && continue
     say "prylctl $name"
-    local ports
-    ports=$(for p in A B; do port_of $p >/dev/null && echo "$p=$(port_of $p)"; done)
+    local ports='' p text
+    for p in A B; do find_port "$p" && ports+="$p=$found "; done
     [[ $while != - ]] && "while_$while"
     forget_requests
     local as=()
     [[ $user == nobody ]] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     # An account without a seat, in the group that owns the ports.
     [[ $user == dialout ]] && as=(setpriv --reuid=65534 --regid=65534 --groups="$(getent group dialout | cut -d: -f3)")
-    for p in A B X D; do args=${args//@$p/$(port_of $p || echo "ttyACM-of-$p")}; done
+    ports_now
+    text=$args; with_ports; args=$text
     got=0
     timeout 300 "${as[@]}" "$bin/prylctl" $args </dev/null >"$results/out" 2>"$results/err" || got=$?
     [[ $while != - ]] && "after_$while"
+    ports_now
     [[ $got == 124 ]] && problem "prylctl $args did not end within 300 s"
     [[ $got == "$status" ]] || problem "prylctl $args exited with $got, expected $status"
     check_output out "$out" "$ports"
@@ -184,15 +204,15 @@ run_rows() {
     expect_requests B "$reqB"
     [[ -s $results/X.requests ]] && problem "the device that is no PRYL received [$(requests_of X)]"
     [[ -s $results/D.requests ]] && problem "PRYL D (B's serial number) received [$(requests_of D)]"
-    [[ -n $problems ]] && problems+=$'\n    '"ports: $(echo $ports); stdout: $(cat "$results/out"); stderr: $(cat "$results/err")"
+    [[ -n $problems ]] && problems+=$'\n    '"ports: ${ports% }; stdout: $(cat "$results/out"); stderr: $(cat "$results/err")"
     record "prylctl $name"
   done
 }
-# Patterns may name a PRYL's port as @A or @B.
+# Patterns may name a PRYL's port as @A or @B (its port after the command, from ports_now).
 check_output() {
-  local file=$results/$1 patterns=$2 pattern
-  for p in A B X D; do patterns=${patterns//@$p/$(port_of $p || echo "ttyACM-of-$p")}; done
-  if [[ $patterns == - ]]; then
+  local file=$results/$1 text=$2 pattern
+  with_ports
+  if [[ $text == - ]]; then
     [[ -s $file ]] && problem "std$1 is not empty"
     return
   fi
@@ -202,7 +222,7 @@ check_output() {
     else
       grep -Eq -- "$pattern" "$file" || problem "no line of std$1 matches: $pattern"
     fi
-  done < <(echo "$patterns" | sed 's/ && /\n/g')
+  done <<<"${text// && /$'\n'}"
 }
 
 # ---- The window under Xvfb. Waits for a top-level window named $1 and prints its id.
@@ -682,11 +702,11 @@ pdu_row() {
     while read -r text; do
       [[ $text == '! '* ]] && continue
       within 3000 in_log "$text" || problem "pdudaemon's log has no line with: $text"
-    done < <(echo "$log" | sed 's/ && /\n/g')
+    done <<<"${log// && /$'\n'}"
     # Texts after "! " must not be in the log once the others are.
     while read -r text; do
       [[ $text == '! '* ]] && in_log "${text#! }" && problem "pdudaemon's log has a line with: ${text#! }"
-    done < <(echo "$log" | sed 's/ && /\n/g')
+    done <<<"${log// && /$'\n'}"
     name+=" (answered: ${answer:-nothing})"
     [[ -z ${want_answer:-} || $answer == "$want_answer" ]] || problem "pdudaemon answered: $answer, expected: $want_answer"
   fi
