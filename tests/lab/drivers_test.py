@@ -257,10 +257,17 @@ if pdudaemon:
             self.assertIn("its output cut at 64 KiB", logged)
             self.assertLess(len(logged), 2 * pdudaemon_pryl.OUTPUT_LIMIT)
             os.environ["PRYL_DO"] = "hang"
-            with mock.patch.object(pdudaemon_pryl, "TIMEOUT", 1):
-                result, _ = self.outcome(self.pdu(serial="PRYL000000001"), "on", 1)
-            self.assertIn("did not end within 1 s", result)
-            with open(f"{self.words}.child") as f:
+            # The stand-in starts its child before it hangs; a busy or emulated machine may take
+            # longer than the limit to get that far, so the limit doubles until it does.
+            child_file, limit = f"{self.words}.child", 1
+            while True:
+                with mock.patch.object(pdudaemon_pryl, "TIMEOUT", limit):
+                    result, _ = self.outcome(self.pdu(serial="PRYL000000001"), "on", 1)
+                self.assertIn(f"did not end within {limit} s", result)
+                if limit >= 64 or os.path.exists(child_file) and os.path.getsize(child_file):
+                    break
+                limit *= 2
+            with open(child_file) as f:
                 child = int(f.read())
             self.assertTrue(ended(child), f"prylctl's child {child} outlived it")
 
