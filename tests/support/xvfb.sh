@@ -8,7 +8,9 @@ xvfb_pid=
 xvfb_start() {
   local screen=${1:-1280x1024x24} dir
   dir=$(mktemp -d "${TMPDIR:-/tmp}/pryl-xvfb.XXXXXX") || return 1
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  # -noreset: otherwise the server starts over each time its last client leaves, and a client
+  # that comes while it does is turned away.
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
   xvfb_pid=$!
   local _
   # It says so within a second; the bound, a minute, is for a machine that is very busy.

@@ -277,7 +277,9 @@ make_pryl B 2
 make_pryl X 3 0x0001
 # A second PRYL with B's serial number, on X's controller.
 make_pryl D 3 0x4c19 "${serial[B]}"
-Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: otherwise the server starts over each time its last client leaves (here the first is
+# xdpyinfo), and a program that comes while it does is turned away.
+Xvfb :7 -screen 0 1024x768x24 -nolisten tcp -noreset >"$results/xvfb.log" 2>&1 &
 export DISPLAY=:7
 within 600 xdpyinfo >/dev/null 2>&1 || say "Xvfb did not start"
 
