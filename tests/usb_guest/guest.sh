@@ -195,11 +195,10 @@ run_rows() {
     got=0
     timeout 300 "${as[@]}" "$bin/prylctl" $args </dev/null >"$results/out" 2>"$results/err" || got=$?
     [[ $while != - ]] && "after_$while"
-    ports_now
     [[ $got == 124 ]] && problem "prylctl $args did not end within 300 s"
     [[ $got == "$status" ]] || problem "prylctl $args exited with $got, expected $status"
-    check_output out "$out" "$ports"
-    check_output err "$err" "$ports"
+    check_output out "$out"
+    check_output err "$err"
     expect_requests A "$reqA"
     expect_requests B "$reqB"
     [[ -s $results/X.requests ]] && problem "the device that is no PRYL received [$(requests_of X)]"
@@ -208,9 +207,10 @@ run_rows() {
     record "prylctl $name"
   done
 }
-# Patterns may name a PRYL's port as @A or @B (its port after the command, from ports_now).
+# Patterns may name a PRYL's port as @A or @B: its port now.
 check_output() {
   local file=$results/$1 text=$2 pattern
+  ports_now
   with_ports
   if [[ $text == - ]]; then
     [[ -s $file ]] && problem "std$1 is not empty"
