@@ -77,8 +77,8 @@ inline constexpr std::uint32_t QuickReadTimeoutMs = 250;
 class TVtPRYL;
 
 // The exchange state's names below, like this file's and those of the packets, the device object
-// and discovery, are fixed, not to be tidied: the tests look them up by them. USB_TIMEOUT_100ms counts tries (20 waits of 5 ms), named for the time they
-// add up to.
+// and discovery, are fixed, not to be tidied: the tests look them up by them. USB_TIMEOUT_100ms
+// counts tries (20 waits of 5 ms), named for the time they add up to.
 extern Buffer128 CommBuffer;
 extern Buffer128 RxBuffer;
 extern PortHandle TemphDevice;
