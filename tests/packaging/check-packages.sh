@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what scripts/package built: each architecture's Debian packages (amd64, arm64 and armhf
-# unless named): its files, label, dependencies and install script,
+# unless named), prylctl's and the window's: their files, labels, dependencies and install script,
 # lintian, hardening, man pages, completion, AppStream metadata, the desktop entry, the udev rule,
+# and their installs by apt in fresh Debian 12 roots (kept in PRYL_LAB_ROOTS, or build/lab-roots);
 # the ZIP's executables, their security flags and version resources, the setup program's version
 # resource and manifest.
 set -uo pipefail
@@ -401,7 +402,7 @@ brings() {  # brings <root> <package...>
   local count bytes
   count=$(in_root "$1" apt-get install -s "${@:2}" 2>/dev/null | grep -c '^Inst ')
   bytes=$(in_root "$1" apt-get install --print-uris -qq "${@:2}" 2>/dev/null | grep -v "^'file:" | awk '{ s += $3 } END { print s + 0 }')
-  echo "$count packages ($((count - $# + 1)) from the archive), $(awk -v b="$bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }') to download"
+  echo "$count to install ($((count - $# + 1)) from the archive), $(awk -v b="$bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }') to download"
 }
 # What of the desktop a root holds: its installed packages that are Qt or X libraries or fonts.
 desktop_in() { in_root "$1" dpkg-query -W -f '${db:Status-Status} ${Package}\n' | awk '$1 == "installed" { print $2 }' | grep -E "$desktop_packages" | xargs; }
