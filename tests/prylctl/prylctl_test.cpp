@@ -6,13 +6,16 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "device_link/VtPRYL.h"
 #include "platform/announced/announce.h"
 #include "platform/memory/memory_store.h"
+#include "platform/port_events.h"
 #include "platform/text.h"
 #include "prylctl/prylctl.h"
 #include "simulator/pryl_simulator.h"
@@ -427,13 +431,36 @@ TEST_F(Prylctl, APortThatMayNotBeOpenedPointsToTheUdevRule) {
   EXPECT_TRUE(a->Requests().empty());
 }
 
+// A folder of this test's own, made fresh below the temporary folder (TMPDIR's, else /tmp) and
+// removed with what is in it: names made there meet no other run's, in another clone or not.
+class OwnFolder {
+ public:
+  OwnFolder() {
+    std::string pattern = ::testing::TempDir() + "prylctl-test.XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~OwnFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+
+  bool Made() const { return !path_.empty(); }
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // A port behind a folder this account may not search is told apart from one that is missing:
 // the run happens in a child without root's rights, since root searches any folder.
 TEST_F(Prylctl, DeviceBehindAFolderThatMayNotBeSearchedSaysSo) {
   if (::geteuid() == 0 && OnlyRootIsMapped())
     GTEST_SKIP() << "this user namespace maps root alone: there is no other user to become";
-  const std::filesystem::path folder = ::testing::TempDir() + "prylctl-closed";
-  std::filesystem::remove_all(folder);
+  OwnFolder own;
+  ASSERT_TRUE(own.Made());
+  const std::filesystem::path folder = own / "prylctl-closed";
   std::filesystem::create_directory(folder);
   std::filesystem::create_symlink(a->PortPath(), folder / "pryl");
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
@@ -450,7 +477,6 @@ TEST_F(Prylctl, DeviceBehindAFolderThatMayNotBeSearchedSaysSo) {
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  std::filesystem::remove_all(folder);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_NE(WEXITSTATUS(status), 2) << "cannot give up root's rights here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the folder that may not be searched was not named";
@@ -544,11 +570,11 @@ TEST_F(Prylctl, DeviceChoosesThePortAndRefusesWhatIsNoPryl) {
                           {"PRYLEEEEEEEE5", c.PortName()},
                           {"PRYLDDDDDDDD4", slow.PortName()}});
   sim::Simulator unlisted;
-  const std::string link = ::testing::TempDir() + "prylctl-device-link";
-  std::filesystem::remove(link);
+  OwnFolder own;
+  ASSERT_TRUE(own.Made());
+  const std::string link = own / "prylctl-device-link";
   std::filesystem::create_symlink(b->PortPath(), link);
-  const std::string loop = ::testing::TempDir() + "prylctl-loop-1", dangling = ::testing::TempDir() + "prylctl-dangling";
-  for (const std::string& path : {loop, loop + "2", dangling}) std::filesystem::remove(path);
+  const std::string loop = own / "prylctl-loop-1", dangling = own / "prylctl-dangling";
   std::filesystem::create_symlink(loop + "2", loop);
   std::filesystem::create_symlink(loop, loop + "2");
   std::filesystem::create_symlink("/dev/prylctl-test-none", dangling);
@@ -609,7 +635,6 @@ TEST_F(Prylctl, DeviceChoosesThePortAndRefusesWhatIsNoPryl) {
     }
   }
   EXPECT_TRUE(unlisted.Requests().empty());
-  for (const std::string& path : {link, loop, loop + "2", dangling}) std::filesystem::remove(path);
 }
 
 // PRYLs that the device list leaves out, as Linux's list does for a serial number another PRYL
@@ -717,13 +742,22 @@ TEST_F(Prylctl, WaitOnAPortNamesItWhenTheTimeoutPasses) {
   EXPECT_TRUE(a->Requests().empty());
 }
 
-// Here ports are announced, as udev's monitor does on Linux, by the test itself: wait looks again
-// when told, and once a second besides.
+// Here ports are announced, as udev's monitor does on Linux, by the test itself, each once the
+// wait has made its look before; the once-a-second looks are put off beyond the wait's timeout,
+// so that each look after the first is one that an announcement brought.
+constexpr std::int32_t AnHourMs = 60 * 60 * 1000;
+
 TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
+  ScopedOverride<std::int32_t> no_pace(port_events::PollIntervalMs, AnHourMs);
   a->SetFaults({.garbage = true});  // on the list, but not answering as a PRYL yet
   std::thread comes_up([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A request is answered as the faults were when it came: the look at start's and the first
+    // announcement's with garbage, whatever the faults are set to afterwards.
+    if (!a->WaitForRequests(1, 20'000)) return;
+    announced::Announce(true, text::WidenAscii(a->PortName()));
+    if (!a->WaitForRequests(2, 20'000)) return;
     a->SetFaults({});
+    a->ClearRequests();
     announced::Announce(true, text::WidenAscii(a->PortName()));
   });
   Outcome result = Invoke({"--json", "wait", "--timeout", "20"});
@@ -732,8 +766,69 @@ TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
   EXPECT_EQ(result.out, "{\"version\": 1, \"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
                             "\", \"model\": \"PRX-6120\", \"bootloader\": \"V1.2\", \"software\": \"V2.0\", "
                             "\"hardware\": \"V1.0\"}\n");
-  // The look at start, then the one at the announcement, well before the next second's.
-  EXPECT_EQ(a->Requests().size(), 1u + 6u);
+  // After the second announcement, one identification: its identity request, then the versions'.
+  auto requests = a->Requests();
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(requests.front(), (Bytes{1, 0, 0}));
+}
+
+// A port announced on which nothing identifies as a PRYL: the wait looks once for the
+// announcement and then sleeps until its timeout, and does not spin on an announcement it has
+// seen. What a user would see of a spin: the port opened over and over (identity requests on the
+// wire where something answers), the processor taken whole.
+TEST_F(Prylctl, WaitLooksOncePerAnnouncementAndOtherwiseSleeps) {
+  ScopedOverride<std::int32_t> no_pace(port_events::PollIntervalMs, AnHourMs);
+  struct Row {
+    const char* name;
+    bool held;  // by another program: each look costs no request, and next to no time
+  };
+  const Row rows[] = {{"the PRYL answers garbage", false}, {"another program holds the port", true}};
+  a->SetFaults({.garbage = true});
+  auto processor_time = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    a->ClearRequests();
+    std::optional<HeldElsewhere> holder;
+    if (row.held) {
+      ASSERT_TRUE(holder.emplace(a->PortPath(), HeldElsewhere::How::Flock, HeldElsewhere::UntilDestroyed).Held());
+    }
+    OpenCounter opens(a->PortPath());
+    ASSERT_TRUE(opens.Watching());
+    // The announcement comes once the wait has opened the port for its first look.
+    int first_open = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(first_open, a->PortPath().c_str(), IN_OPEN), 0);
+    std::thread announces([this, first_open] {
+      pollfd opened{first_open, POLLIN, 0};
+      if (::poll(&opened, 1, 20'000) == 1) announced::Announce(true, text::WidenAscii(a->PortName()));
+      ::close(first_open);
+    });
+    const auto wall_start = std::chrono::steady_clock::now();
+    const auto processor_start = processor_time();
+    Outcome result = Invoke({"wait", "--serial", "PRYLAAAAAAAA1", "--timeout", "2"});
+    const auto processor = processor_time() - processor_start;
+    const auto wall = std::chrono::steady_clock::now() - wall_start;
+    announces.join();
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(result.err, "prylctl: no PRYL with serial number PRYLAAAAAAAA1 appeared within 2 s" +
+                              (row.held ? " (" + PortOf(*a) + ": " + HeldBy(holder->Pid()) + ")" : std::string()) + "\n");
+    // The look at start, the one at the announcement, and at most one more when the time is up
+    // (none where the announcement's look ended after it).
+    int looks = opens.Opens();
+    EXPECT_GE(looks, 2);
+    EXPECT_LE(looks, 3);
+    auto requests = a->Requests();
+    EXPECT_EQ(requests.size(), row.held ? 0u : static_cast<std::size_t>(looks));
+    for (const Bytes& request : requests) EXPECT_EQ(request, (Bytes{1, 0, 0}));
+    // Waiting costs the processor next to nothing. The bound is generous for an emulator's first
+    // run of this code; a busy machine lowers the share, never raises it.
+    using std::chrono::milliseconds, std::chrono::duration_cast;
+    EXPECT_LT(processor * 2, wall) << "the wait used " << duration_cast<milliseconds>(processor).count()
+                                   << " ms of processor time in " << duration_cast<milliseconds>(wall).count() << " ms";
+  }
 }
 
 // A PRYL that stays silent on its listed port, and no announcement: the looks come once a second
