@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,7 @@ std::string ProgramOf(pid_t pid) {
 
 // What prylctl says of a port that a process of this suite holds.
 std::string HeldBy(pid_t pid) {
-  return "the port is in use, held by " + ProgramOf(pid) + " (pid " + std::to_string(pid) + ")";
+  return "the port is in use, held by pid " + std::to_string(pid) + " (" + ProgramOf(pid) + ")";
 }
 
 // Another process of this suite that holds a port: with the flock that our serial backend takes,
@@ -860,7 +861,7 @@ TEST_F(Prylctl, AValueThatLooksLikeAnOptionIsAUsageError) {
 TEST_F(Prylctl, APortInUseIsWaitedForThenItsHolderIsNamed) {
   using How = HeldElsewhere::How;
   const int forever = HeldElsewhere::UntilDestroyed;
-  const std::string held_by = "({A}: the port is in use, held by {holder} (pid {pid}))\n";
+  const std::string held_by = "({A}: the port is in use, held by pid {pid} ({holder}))\n";
   struct Row {
     const char* name;
     How how;
@@ -881,7 +882,7 @@ TEST_F(Prylctl, APortInUseIsWaitedForThenItsHolderIsNamed) {
        {"info", "--serial", "PRYLAAAAAAAA1", "--wait-port", "1"}, 3, "",
        "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 " + held_by, 2, 15},
       {"by device", How::Flock, forever, {"select", "1", "--device", "@A", "--wait-port", "1"}, 3, "",
-       "prylctl: @A: the port is in use, held by {holder} (pid {pid})\n", 2, 15},
+       "prylctl: @A: the port is in use, held by pid {pid} ({holder})\n", 2, 15},
       {"0 fails at once", How::Flock, forever, {"select", "3", "--serial", "PRYLAAAAAAAA1", "--wait-port", "0"}, 3, "",
        "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 " + held_by, 1, 1},
       {"a holder without a flock is not seen", How::ExclusiveFlag, forever,
@@ -916,40 +917,198 @@ TEST_F(Prylctl, APortInUseIsWaitedForThenItsHolderIsNamed) {
   }
 }
 
-// Any process names itself: a holder whose name holds a line break and a terminal's escape
-// sequence is named without them, so that it can neither start a line of its own in the message
-// nor drive the terminal. The holder takes the port's flock, then becomes a program of that name
-// (cat, on a pipe that ends it), keeping the lock.
-TEST_F(Prylctl, AHoldersNameIsShownWithoutControlCharacters) {
-  int stdin_pipe[2], exec_pipe[2];
-  ASSERT_EQ(::pipe(stdin_pipe), 0);
-  ASSERT_EQ(::pipe2(exec_pipe, O_CLOEXEC), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    int fd = ::open(a->PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::dup2(stdin_pipe[0], 0) != 0) ::_exit(1);
-    ::close(stdin_pipe[1]);
-    ::execl("/bin/cat", "held\n\x1b[31mby", static_cast<char*>(nullptr));
-    char failed = 1;
-    (void)!::write(exec_pipe[1], &failed, 1);
-    ::_exit(1);
+// ---- A PRYL chosen once, at the command's start
+
+// Waits until the watched node is opened, or until `ended` is readable (then false): a command's
+// tries on a held port are such opens.
+bool OpenedOrEnded(int watch, int ended) {
+  for (;;) {
+    pollfd told[2]{{watch, POLLIN, 0}, {ended, POLLIN, 0}};
+    if (::poll(told, 2, -1) < 0 || told[1].revents) return false;
+    alignas(inotify_event) char events[4096];
+    ssize_t n = ::read(watch, events, sizeof events);
+    for (char* at = events; n > 0 && at < events + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+      if (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) return true;
   }
-  ::close(stdin_pipe[0]);
-  ::close(exec_pipe[1]);
-  // The pipe closes at the exec, or the child says it could not.
-  char failed = 0;
-  const bool became_cat = ::read(exec_pipe[0], &failed, 1) == 0;
-  ::close(exec_pipe[0]);
-  Outcome result = became_cat ? Invoke({"info", "--serial", "PRYLAAAAAAAA1", "--wait-port", "0"}) : Outcome{};
-  ::close(stdin_pipe[1]);
-  int status = 0;
-  ::waitpid(holder, &status, 0);
-  ASSERT_TRUE(became_cat) << "the holder did not start";
-  EXPECT_EQ(result.code, 3);
-  EXPECT_EQ(result.err, "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 (" + a->PortName() +
-                            ": the port is in use, held by held??[31mby (pid " + std::to_string(holder) + "))\n");
+}
+
+// A is the one PRYL listed, its port held by another process. Once the command has tried A's port,
+// B is listed ahead of A (under its own serial number, or under A's, as the list keeps the first of
+// two), and the holder lets go after the command's next try: B never gets a request, and a command
+// that would have refused the two at its start refuses them now, having sent nothing.
+TEST_F(Prylctl, APrylListedWhileThePortIsWaitedForIsNeverTheOneSwitched) {
+  using Reason = registry::LeftOut::Reason;
+  struct Row {
+    const char* name;
+    std::vector<std::string_view> words;
+    bool b_takes_as_serial;  // B listed as a second PRYLAAAAAAAA1, A left out for it
+    int code;
+    std::string out, err;  // a part of standard output; all of standard error
+  };
+  const std::string two = "prylctl: 2 PRYLs are connected (PRYLBBBBBBBB2 on {B}, PRYLAAAAAAAA1 on {A}); choose one "
+                          "with --serial SERIAL or --device PORT\n";
+  const Row rows[] = {
+      {"select refuses the two", {"select", "3", "--wait-port", "30"}, false, 2, "", two},
+      {"cycle refuses the two", {"cycle", "2", "--delay", "0", "--wait-port", "30"}, false, 2, "", two},
+      {"info goes on with its choice", {"info", "--wait-port", "30"}, false, 0, "PRYLAAAAAAAA1  {A}  PRX-6120", ""},
+      {"another serial number changes nothing", {"select", "3", "--serial", "PRYLAAAAAAAA1", "--wait-port", "30"},
+       false, 0, "Operation successful", ""},
+      {"a second PRYL of the serial number", {"select", "3", "--serial", "PRYLAAAAAAAA1", "--wait-port", "30"}, true, 2,
+       "", "prylctl: 2 PRYLs have the serial number PRYLAAAAAAAA1 (PRYLAAAAAAAA1 on {B}, PRYLAAAAAAAA1 on {A}); "
+           "choose one with --device PORT\n"},
+      {"--device goes on with its port", {"off", "--device", "@A", "--wait-port", "30"}, false, 0,
+       "All Channels disabled", ""},
+  };
+  auto expand = [&](std::string text) {
+    for (auto [mark, value] : {std::pair<std::string, std::string>{"@A", a->PortPath()}, {"{A}", a->PortName()},
+                               {"{B}", b->PortName()}})
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    return text;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    simulated::ListDevices({{"PRYLAAAAAAAA1", a->PortName()}});
+    a->ClearRequests();
+    b->ClearRequests();
+    auto held = std::make_unique<HeldElsewhere>(a->PortPath(), HeldElsewhere::How::Flock, HeldElsewhere::UntilDestroyed);
+    ASSERT_TRUE(held->Held());
+    int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(watch, a->PortPath().c_str(), IN_OPEN), 0);
+    int ended[2];
+    ASSERT_EQ(::pipe2(ended, O_CLOEXEC), 0);
+    std::thread meanwhile([&] {
+      if (OpenedOrEnded(watch, ended[0])) {
+        if (row.b_takes_as_serial)
+          simulated::ListDevices({{"PRYLAAAAAAAA1", b->PortName()}},
+                                 {{std::wstring(PRYL_VID_PID), L"PRYLAAAAAAAA1", text::WidenAscii(a->PortName()),
+                                   Reason::SameSerial, text::WidenAscii(b->PortName())}});
+        else
+          simulated::ListDevices({{"PRYLBBBBBBBB2", b->PortName()}, {"PRYLAAAAAAAA1", a->PortName()}});
+        OpenedOrEnded(watch, ended[0]);
+      }
+      held.reset();
+    });
+    std::vector<std::string> expanded;
+    for (std::string_view word : row.words) expanded.push_back(expand(std::string(word)));
+    Outcome result = Invoke(std::vector<std::string_view>(expanded.begin(), expanded.end()));
+    (void)!::write(ended[1], "", 1);
+    meanwhile.join();
+    ::close(ended[0]);
+    ::close(ended[1]);
+    ::close(watch);
+    EXPECT_EQ(result.code, row.code) << result.err;
+    if (row.out.empty()) {
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_NE(result.out.find(expand(row.out)), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(result.err, expand(row.err));
+    EXPECT_TRUE(b->Requests().empty()) << "B got " << b->Requests().size() << " requests";
+    EXPECT_EQ(a->Requests().empty(), row.code != 0);
+  }
+}
+
+// ---- The holder's name
+
+// A process that holds a port, with a flock as our programs take or a POSIX lock as others may,
+// then becomes a program (cat, on a pipe that ends it) with the first argument `name`, keeping the
+// lock.
+class NamedHolder {
+ public:
+  enum class Lock { Flock, Posix };
+
+  NamedHolder(const std::string& path, Lock lock, const std::string& name) {
+    int stdin_pipe[2], exec_pipe[2];
+    if (::pipe(stdin_pipe) != 0 || ::pipe2(exec_pipe, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      struct flock region {};
+      region.l_type = F_WRLCK;
+      region.l_whence = SEEK_SET;
+      bool locked = fd >= 0 && (lock == Lock::Flock ? ::flock(fd, LOCK_EX | LOCK_NB) : ::fcntl(fd, F_SETLK, &region)) == 0;
+      if (locked && ::dup2(stdin_pipe[0], 0) == 0) {
+        ::close(stdin_pipe[1]);
+        ::execl("/bin/cat", name.c_str(), static_cast<char*>(nullptr));
+      }
+      (void)!::write(exec_pipe[1], "", 1);
+      ::_exit(1);
+    }
+    ::close(stdin_pipe[0]);
+    ::close(exec_pipe[1]);
+    release_ = stdin_pipe[1];
+    // The pipe closes at the exec, or the child says it could not get that far.
+    char failed;
+    started_ = pid_ > 0 && ::read(exec_pipe[0], &failed, 1) == 0;
+    ::close(exec_pipe[0]);
+  }
+  ~NamedHolder() {
+    ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  NamedHolder(const NamedHolder&) = delete;
+  NamedHolder& operator=(const NamedHolder&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  bool Started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool started_ = false;
+};
+
+// Any process names itself, with any bytes at any length: its name is shown as the device list
+// shows a device's strings, after its pid, and cut short, so that it can neither start a line of
+// its own, drive the terminal or turn the text around, nor push the true pid out of sight behind
+// a false one. A process whose command line names nothing is named by the kernel's short name.
+TEST_F(Prylctl, AHoldersNameIsShownEscapedAndShortAfterItsPid) {
+  const std::string spaces(100000, ' ');
+  struct Row {
+    const char* what;
+    std::string name;  // the holder's first argument
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"a line break and a terminal's escape", "held\n\x1b[31mby", "held\\x0A\\x1B[31mby"},
+      {"the printable boundaries", "a b\x1f~\x7f" "c", "a b\\x1F~\\x7Fc"},
+      {"not UTF-8, and the backslash", "\xff\xfe\\x41", "\\xFF\\xFE\\x5Cx41"},
+      {"a false pid, C1's CSI, a right-to-left override and 100,000 spaces",
+       "ModemManager (pid 1)\xc2\x9b\xe2\x80\xae" + spaces,
+       "ModemManager (pid 1)\\xC2\\x9B\\xE2\\x80\\xAE        \xe2\x80\xa6"},
+      {"no first argument: the kernel's short name", "", "cat"},
+      {"a folder before the name", "/usr/sbin/ModemManager", "ModemManager"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    NamedHolder holder(a->PortPath(), NamedHolder::Lock::Flock, row.name);
+    ASSERT_TRUE(holder.Started());
+    Outcome result = Invoke({"info", "--serial", "PRYLAAAAAAAA1", "--wait-port", "0"});
+    EXPECT_EQ(result.code, 3);
+    const std::string expected = "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 (" + a->PortName() +
+                                 ": the port is in use, held by pid " + std::to_string(holder.Pid()) + " (" +
+                                 row.shown + "))\n";
+    EXPECT_EQ(result.err, expected);
+    EXPECT_LT(result.err.size(), 200u);
+    // No control byte but the line's end, nothing beyond ASCII but the cut's mark.
+    std::string rest = result.err.substr(0, result.err.size() - 1);
+    if (std::size_t mark = rest.find("\xe2\x80\xa6"); mark != std::string::npos) rest.erase(mark, 3);
+    EXPECT_TRUE(std::ranges::all_of(rest, [](char c) { return c >= ' ' && c < 0x7f; })) << result.err;
+  }
   EXPECT_TRUE(a->Requests().empty());
+}
+
+// Only the table's flocks name a holder of ours: a POSIX lock on the same node is another kind
+// of lock, which does not keep our programs out, and its process is not named as the holder.
+TEST_F(Prylctl, OnlyAFlockNamesTheHolder) {
+  NamedHolder posix(a->PortPath(), NamedHolder::Lock::Posix, "posix-lock");
+  ASSERT_TRUE(posix.Started());
+  NamedHolder ours(a->PortPath(), NamedHolder::Lock::Flock, "flock");
+  ASSERT_TRUE(ours.Started());
+  Outcome result = Invoke({"off", "--device", a->PortPath(), "--wait-port", "0"});
+  EXPECT_EQ(result.code, 3);
+  EXPECT_EQ(result.err, "prylctl: " + a->PortPath() + ": the port is in use, held by pid " +
+                            std::to_string(ours.Pid()) + " (flock)\n");
 }
 
 // With many PRYLs connected, a command that names one by --serial or --device opens that one's
