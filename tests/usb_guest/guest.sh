@@ -458,6 +458,66 @@ within 600 eval '! usb_tty >/dev/null' || problem "G's port did not go"
 udevadm settle -t 20
 record "a tty with the PRYL's IDs from usbserial_generic, not cdc_acm: no uaccess, no modem manager setting, no link"
 
+# ---- A PRYL whose serial number is a name the rule itself uses, plugged in first: it gets no link
+# of that name, and every PRYL's name by USB port still holds, its own too.
+unplug A
+unplug B
+make_pryl P 3 0x4c19 by-path
+plug P
+plug A
+for p in P A; do
+  problems=''
+  link=$(by_path "$p")
+  [[ -d /dev/pryl/by-path && ! -L /dev/pryl/by-path ]] || problem "/dev/pryl/by-path is $(ls -ld /dev/pryl/by-path 2>&1)"
+  [[ $link != */ && $(readlink -f "$link") == /dev/$(port_of "$p") ]] ||
+    problem "$link leads to '$(readlink -f "$link")', not /dev/$(port_of "$p")"
+  record "serial number by-path plugged first, PRYL $p by USB port: $link"
+done
+unplug P
+
+# ---- A command chooses its PRYL at its start. A is the one PRYL plugged in, its port held; once
+# prylctl sleeps between its tries, B (or E, a second PRYL with A's serial number) is plugged in,
+# on a port listed ahead of A's, and the holder lets go: nothing reaches the newcomer, and a
+# command that would have refused the two at its start refuses them now.
+make_pryl E 3 0x4c19 "${serial[A]}"
+# A prylctl asleep in its wait for a port.
+waiting_prylctl() {
+  local pid
+  for pid in $(pgrep -x prylctl); do [[ $(</proc/$pid/wchan) == *nanosleep* ]] && return 0; done
+  return 1
+}
+hold_A_then_plug() {
+  : >"$results/$1.requests"
+  while_hold_A
+  ( within 600 waiting_prylctl || say "prylctl did not wait"; plug "$1"; kill "$holder" ) &
+  plugger=$!
+}
+after_hold_A_then_plug() {
+  wait "$plugger"
+  wait "$holder" 2>/dev/null
+  [[ $1 == E && -s $results/E.requests ]] && problem "PRYL E (A's serial number) received [$(requests_of E)]"
+  unplug "$1"
+}
+while_hold_A_plug_B() { hold_A_then_plug B; }
+after_hold_A_plug_B() { after_hold_A_then_plug B; }
+while_hold_A_plug_E() { hold_A_then_plug E; }
+after_hold_A_plug_E() { after_hold_A_then_plug E; }
+# B's and E's ports come before A's once they are plugged in again.
+plug B
+unplug A
+plug A
+unplug B
+run_rows <<'EOF'
+# name               | user | command     | exit | stdout | stderr | A's requests | B's | while
+plugged in the wait, select | root | select 3 --wait-port 60 | 2 | - | ^prylctl: 2 PRYLs are connected \(PRYLB00000002 on ttyACM[0-9]+, PRYLA00000001 on @A\); choose one with --serial SERIAL or --device PORT$ | - | - | hold_A_plug_B
+plugged in the wait, info | root | info --wait-port 60 | 0 | ^PRYLA00000001  @A  PRX-6120 | - | D | - | hold_A_plug_B
+same serial in the wait | root | select 3 --serial PRYLA00000001 --wait-port 60 | 2 | - | ^prylctl: 2 PRYLs have the serial number PRYLA00000001 \(PRYLA00000001 on ttyACM[0-9]+, PRYLA00000001 on @A\); choose one with --device PORT$ | - | - | hold_A_plug_E
+EOF
+# A and B as the rows below expect them: A's port first.
+unplug A
+plug A
+plug B
+
 # ---- The Debian roots of debian-roots.sh, read-only: Debian 13 (trixie) and unstable (sid). A command
 # in one sees the guest's devices, udev's database and tmpfs where it writes, and WORK as /mnt.
 roots=$(tr ' ' '\n' </proc/cmdline | sed -n 's/^pryl.roots=//p')
