@@ -133,6 +133,11 @@ std::optional<int> WholeSeconds(std::string_view text, int longest) {
   return seconds;
 }
 
+// The characters of a word in UTF-8: each byte that does not continue a character's sequence.
+std::size_t Characters(std::string_view utf8) {
+  return static_cast<std::size_t>(std::ranges::count_if(utf8, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 // A word that begins with "-" is never taken as a value: it is an option given where a value
 // belongs, or a lab file's value that must not act as one (a serial number "--help", say).
 std::optional<std::string> ValueProblem(std::span<const std::string_view> args, std::size_t at,
@@ -146,8 +151,14 @@ std::optional<std::string> ValueProblem(std::span<const std::string_view> args, 
 // may stand, never as a value. Returns the problem's description when they do not make a command.
 std::optional<std::string> Parse(std::span<const std::string_view> args, Request& request) {
   std::vector<std::string_view> words;
+  // A lab file that names an option twice meant one of the two; taking either would guess.
+  std::vector<std::string_view> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
+    if (arg.starts_with("--") && arg != "--help" && arg != "--version") {
+      if (std::ranges::find(given, arg) != given.end()) return std::string(arg) + " is given twice";
+      given.push_back(arg);
+    }
     auto value = [&](const std::string& needs) -> std::optional<std::string> {
       if (auto problem = ValueProblem(args, i + 1, needs)) return problem;
       ++i;
@@ -165,7 +176,7 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Request
       request.json = true;
     } else if (arg == "--serial") {
       if (auto problem = value("--serial needs a serial number")) return problem;
-      if (args[i].empty() || args[i].size() > MaxSerialLength)
+      if (args[i].empty() || Characters(args[i]) > MaxSerialLength)
         return "the serial number \"" + std::string(args[i]) + "\" is not 1 to 13 characters long";
       request.serial = text::FromUtf8(args[i]);
     } else if (arg == "--device") {

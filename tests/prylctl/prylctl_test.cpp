@@ -1,7 +1,9 @@
 // prylctl against simulated PRYLs listed in the memory store.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -496,6 +498,13 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
       {{"info", "--verbose"}, "unknown option --verbose"},
       {{"info", "--serial", "PRYL0000000001"}, "\"PRYL0000000001\""},
       {{"info", "--serial"}, "--serial needs"},
+      {{"info", "--serial", "PRYLAAAAAAAA\xc3\xa9\xc3\xa9"}, "\"PRYLAAAAAAAA\xc3\xa9\xc3\xa9\" is not 1 to 13 characters long"},
+      {{"select", "3", "--serial", "PRYLAAAAAAAA1", "--serial", "PRYLBBBBBBBB2"}, "--serial is given twice"},
+      {{"off", "--device", "/dev/null", "--device", "/dev/null"}, "--device is given twice"},
+      {{"wait", "--timeout", "1", "--timeout", "2"}, "--timeout is given twice"},
+      {{"cycle", "1", "--delay", "0", "--delay", "1"}, "--delay is given twice"},
+      {{"--wait-port", "1", "info", "--wait-port", "1"}, "--wait-port is given twice"},
+      {{"--json", "list", "--json"}, "--json is given twice"},
       {{"off", "extra"}, "unexpected argument extra"},
       {{"wait", "--timeout"}, "--timeout needs"},
       {{"wait", "--timeout", "soon"}, "\"soon\""},
@@ -519,6 +528,9 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
     EXPECT_EQ(out.str(), "") << row.names;
     EXPECT_NE(err.str().find(row.names), std::string::npos) << err.str();
   }
+  // The limit counts characters, as its message says: 13 of two bytes each are within it.
+  Outcome within = Invoke({"info", "--serial", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"});
+  EXPECT_EQ(within.code, 3) << within.err;
   EXPECT_TRUE(a->Requests().empty());
   EXPECT_TRUE(b->Requests().empty());
 }
@@ -1012,16 +1024,20 @@ TEST_F(Prylctl, APrylListedWhileThePortIsWaitedForIsNeverTheOneSwitched) {
 
 // A process that holds a port, with a flock as our programs take or a POSIX lock as others may,
 // then becomes a program (cat, on a pipe that ends it) with the first argument `name`, keeping the
-// lock.
+// lock. `first`, when given, runs in it before anything else and tells whether to go on.
 class NamedHolder {
  public:
   enum class Lock { Flock, Posix };
 
-  NamedHolder(const std::string& path, Lock lock, const std::string& name) {
+  NamedHolder(const std::string& path, Lock lock, const std::string& name, bool (*first)() = nullptr) {
     int stdin_pipe[2], exec_pipe[2];
     if (::pipe(stdin_pipe) != 0 || ::pipe2(exec_pipe, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (first && !first()) {
+        (void)!::write(exec_pipe[1], "", 1);
+        ::_exit(1);
+      }
       int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
       struct flock region {};
       region.l_type = F_WRLCK;
@@ -1109,6 +1125,47 @@ TEST_F(Prylctl, OnlyAFlockNamesTheHolder) {
   EXPECT_EQ(result.code, 3);
   EXPECT_EQ(result.err, "prylctl: " + a->PortPath() + ": the port is in use, held by pid " +
                             std::to_string(ours.Pid()) + " (flock)\n");
+}
+
+// A container's main process is process 1 in its own pid namespace, and /proc mounted there names
+// it so: such a holder is named like any other. Here the holder is that process of a namespace of
+// its own, and prylctl runs in a process that sees that namespace's /proc.
+TEST_F(Prylctl, AHolderThatIsProcessOneIsNamed) {
+  int told[2];
+  ASSERT_EQ(::pipe(told), 0);
+  const pid_t looker = ::fork();
+  ASSERT_GE(looker, 0);
+  if (looker == 0) {
+    ::close(told[0]);
+    auto say = [&](const std::string& text) {
+      (void)!::write(told[1], text.data(), text.size());
+      ::_exit(0);
+    };
+    // A user namespace too where this account could not make the others on its own.
+    int kinds = CLONE_NEWPID | CLONE_NEWNS;
+    if (::unshare(kinds) != 0 && ::unshare(kinds | CLONE_NEWUSER) != 0) say("skip: no pid namespace may be made here");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) say("skip: the mounts cannot be made private");
+    std::string seen = "skip: process 1 could not mount /proc or hold the port";
+    {
+      // Process 1 of the new namespace mounts its /proc, which the looker shares.
+      NamedHolder init(a->PortPath(), NamedHolder::Lock::Flock, "container-init",
+                       [] { return ::getpid() == 1 && ::mount("proc", "/proc", "proc", 0, nullptr) == 0; });
+      if (init.Started()) {
+        Outcome result = Invoke({"off", "--device", a->PortPath(), "--wait-port", "0"});
+        seen = std::to_string(result.code) + " " + result.err;
+      }
+    }
+    say(seen);
+  }
+  ::close(told[1]);
+  std::string answer;
+  char chunk[512];
+  for (ssize_t n; (n = ::read(told[0], chunk, sizeof chunk)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+  ::close(told[0]);
+  ::waitpid(looker, nullptr, 0);
+  if (answer.starts_with("skip: ")) GTEST_SKIP() << answer.substr(6);
+  EXPECT_EQ(answer, "3 prylctl: " + a->PortPath() + ": the port is in use, held by pid 1 (container-init)\n");
+  EXPECT_TRUE(a->Requests().empty());
 }
 
 // With many PRYLs connected, a command that names one by --serial or --device opens that one's
