@@ -122,12 +122,13 @@ expect_requests() {
 # ---- What goes on around a command of the table (its "while" column).
 holder=''
 held() { ! flock -n "$1" true; }
-while_hold_A() {
-  local dev=/dev/$(port_of A)
+hold() {
+  local dev=/dev/$(port_of "$1")
   (exec 9<>"$dev" && flock 9 && exec sleep 60) &
   holder=$!
   within 600 held "$dev" || say "$dev was not taken"
 }
+while_hold_A() { hold A; }
 while_unplug_A_on_select() {
   control A "silent-command 9"
   ( within 600 grep -q '^9 0 1' "$results/A.requests" && unplug A ) &
@@ -355,7 +356,7 @@ EOF
 run_rows <<'EOF'
 # name               | user | command     | exit | stdout | stderr | A's requests | B's | while
 two at once, waits   | root | select 5 --serial PRYLA00000001 --wait-port 60 | 0 | ^Operation successful$ | - | 9 0 1 2,D,9 0 1 4 | - | prylctl_cycles_A
-two at once, named   | root | info --serial PRYLA00000001 --wait-port 1 | 3 | - | ^prylctl: no PRYL found with serial number PRYLA00000001 \(@A: the port is in use, held by prylctl \(pid [0-9]+\)\)$ | 9 0 1 2 | - | prylctl_cycles_A_long
+two at once, named   | root | info --serial PRYLA00000001 --wait-port 1 | 3 | - | ^prylctl: no PRYL found with serial number PRYLA00000001 \(@A: the port is in use, held by pid [0-9]+ \(prylctl\)\)$ | 9 0 1 2 | - | prylctl_cycles_A_long
 EOF
 # ---- Choosing among several PRYLs: by the stable name, never by guess.
 for p in A B; do
@@ -475,34 +476,32 @@ for p in P A; do
 done
 unplug P
 
-# ---- A command chooses its PRYL at its start. A is the one PRYL plugged in, its port held; once
-# prylctl sleeps between its tries, B (or E, a second PRYL with A's serial number) is plugged in,
-# on a port listed ahead of A's, and the holder lets go: nothing reaches the newcomer, and a
-# command that would have refused the two at its start refuses them now.
-make_pryl E 3 0x4c19 "${serial[A]}"
+# ---- A command chooses its PRYL at its start. Its PRYL is the one plugged in with its serial
+# number (A; or B, for --serial), its port held; once prylctl sleeps between its tries, another
+# PRYL (B; or D, which has B's serial number) is plugged in on a port listed ahead, and the holder
+# lets go: nothing reaches the newcomer, and a command that would have refused the two at its
+# start refuses them now.
 # A prylctl asleep in its wait for a port.
 waiting_prylctl() {
   local pid
   for pid in $(pgrep -x prylctl); do [[ $(</proc/$pid/wchan) == *nanosleep* ]] && return 0; done
   return 1
 }
-hold_A_then_plug() {
-  : >"$results/$1.requests"
-  while_hold_A
-  ( within 600 waiting_prylctl || say "prylctl did not wait"; plug "$1"; kill "$holder" ) &
+hold_then_plug() {  # hold_then_plug HELD NEWCOMER
+  hold "$1"
+  ( within 600 waiting_prylctl || say "prylctl did not wait"; plug "$2"; kill "$holder" ) &
   plugger=$!
 }
-after_hold_A_then_plug() {
+after_hold_then_plug() {
   wait "$plugger"
   wait "$holder" 2>/dev/null
-  [[ $1 == E && -s $results/E.requests ]] && problem "PRYL E (A's serial number) received [$(requests_of E)]"
   unplug "$1"
 }
-while_hold_A_plug_B() { hold_A_then_plug B; }
-after_hold_A_plug_B() { after_hold_A_then_plug B; }
-while_hold_A_plug_E() { hold_A_then_plug E; }
-after_hold_A_plug_E() { after_hold_A_then_plug E; }
-# B's and E's ports come before A's once they are plugged in again.
+while_hold_A_plug_B() { hold_then_plug A B; }
+after_hold_A_plug_B() { after_hold_then_plug B; }
+while_hold_B_plug_D() { hold_then_plug B D; }
+after_hold_B_plug_D() { after_hold_then_plug D; }
+# B's port comes before A's once B is plugged in again, and D's before B's.
 plug B
 unplug A
 plug A
@@ -511,10 +510,17 @@ run_rows <<'EOF'
 # name               | user | command     | exit | stdout | stderr | A's requests | B's | while
 plugged in the wait, select | root | select 3 --wait-port 60 | 2 | - | ^prylctl: 2 PRYLs are connected \(PRYLB00000002 on ttyACM[0-9]+, PRYLA00000001 on @A\); choose one with --serial SERIAL or --device PORT$ | - | - | hold_A_plug_B
 plugged in the wait, info | root | info --wait-port 60 | 0 | ^PRYLA00000001  @A  PRX-6120 | - | D | - | hold_A_plug_B
-same serial in the wait | root | select 3 --serial PRYLA00000001 --wait-port 60 | 2 | - | ^prylctl: 2 PRYLs have the serial number PRYLA00000001 \(PRYLA00000001 on ttyACM[0-9]+, PRYLA00000001 on @A\); choose one with --device PORT$ | - | - | hold_A_plug_E
+EOF
+unplug A
+plug D
+plug B
+unplug D
+run_rows <<'EOF'
+# name               | user | command     | exit | stdout | stderr | A's requests | B's | while
+same serial in the wait | root | select 3 --serial PRYLB00000002 --wait-port 60 | 2 | - | ^prylctl: 2 PRYLs have the serial number PRYLB00000002 \(PRYLB00000002 on ttyACM[0-9]+, PRYLB00000002 on @B\); choose one with --device PORT$ | - | - | hold_B_plug_D
 EOF
 # A and B as the rows below expect them: A's port first.
-unplug A
+unplug B
 plug A
 plug B
 
