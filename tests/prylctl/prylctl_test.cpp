@@ -1023,8 +1023,10 @@ TEST_F(Prylctl, APrylListedWhileThePortIsWaitedForIsNeverTheOneSwitched) {
 // ---- The holder's name
 
 // A process that holds a port, with a flock as our programs take or a POSIX lock as others may,
-// then becomes a program (cat, on a pipe that ends it) with the first argument `name`, keeping the
-// lock. `first`, when given, runs in it before anything else and tells whether to go on.
+// until a pipe ends it. One with a flock becomes a program (cat, on that pipe) with the first
+// argument `name`, keeping the lock; one with a POSIX lock stays this program, as the exec would
+// close this suite's own descriptors of the port, and closing any of them ends a POSIX lock.
+// `first`, when given, runs in it before anything else and tells whether to go on.
 class NamedHolder {
  public:
   enum class Lock { Flock, Posix };
@@ -1043,6 +1045,14 @@ class NamedHolder {
       region.l_type = F_WRLCK;
       region.l_whence = SEEK_SET;
       bool locked = fd >= 0 && (lock == Lock::Flock ? ::flock(fd, LOCK_EX | LOCK_NB) : ::fcntl(fd, F_SETLK, &region)) == 0;
+      if (locked && lock == Lock::Posix) {
+        ::close(stdin_pipe[1]);
+        ::close(exec_pipe[1]);
+        char ended;
+        while (::read(stdin_pipe[0], &ended, 1) > 0) {
+        }
+        ::_exit(0);
+      }
       if (locked && ::dup2(stdin_pipe[0], 0) == 0) {
         ::close(stdin_pipe[1]);
         ::execl("/bin/cat", name.c_str(), static_cast<char*>(nullptr));
@@ -1117,7 +1127,7 @@ TEST_F(Prylctl, AHoldersNameIsShownEscapedAndShortAfterItsPid) {
 // Only the table's flocks name a holder of ours: a POSIX lock on the same node is another kind
 // of lock, which does not keep our programs out, and its process is not named as the holder.
 TEST_F(Prylctl, OnlyAFlockNamesTheHolder) {
-  NamedHolder posix(a->PortPath(), NamedHolder::Lock::Posix, "posix-lock");
+  NamedHolder posix(a->PortPath(), NamedHolder::Lock::Posix, "");
   ASSERT_TRUE(posix.Started());
   NamedHolder ours(a->PortPath(), NamedHolder::Lock::Flock, "flock");
   ASSERT_TRUE(ours.Started());
