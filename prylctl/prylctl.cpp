@@ -137,7 +137,8 @@ std::optional<int> WholeSeconds(std::string_view text, int longest) {
 
 // The characters of a word in UTF-8: each byte that does not continue a character's sequence.
 std::size_t Characters(std::string_view utf8) {
-  return static_cast<std::size_t>(std::ranges::count_if(utf8, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  auto starts = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  return static_cast<std::size_t>(std::ranges::count_if(utf8, starts));
 }
 
 // A word that begins with "-" is never taken as a value: it is an option given where a value

@@ -63,24 +63,29 @@ pdudaemon = ast.parse((tree / "packaging/pdudaemon/pdudaemon_pryl.py").read_text
 settings = set()
 
 
-def reads_settings(node, name=None):
-    """Whether node reads settings[name] (a constant, or the variable name)."""
+def is_settings(node):
+    return ast.unparse(node).endswith("settings")
+
+
+def reads_settings(node, name):
+    """Whether node reads settings[name] for the variable name, or asks whether it is there."""
     def is_key(key):
-        return (isinstance(key, ast.Constant) and name is None) or (isinstance(key, ast.Name) and key.id == name)
+        return isinstance(key, ast.Name) and key.id == name
     for sub in ast.walk(node):
-        if isinstance(sub, ast.Compare) and ast.unparse(sub.comparators[0]).endswith("settings") and is_key(sub.left):
+        if isinstance(sub, ast.Compare) and is_settings(sub.comparators[0]) and is_key(sub.left):
             return True
-        if isinstance(sub, ast.Subscript) and ast.unparse(sub.value).endswith("settings") and is_key(sub.slice):
+        if isinstance(sub, ast.Subscript) and is_settings(sub.value) and is_key(sub.slice):
             return True
     return False
 
 
 for node in ast.walk(pdudaemon):
-    if isinstance(node, ast.Subscript) and ast.unparse(node.value).endswith("settings") and isinstance(node.slice, ast.Constant):
+    if isinstance(node, ast.Subscript) and is_settings(node.value) and isinstance(node.slice, ast.Constant):
         settings.add(node.slice.value)
-    if isinstance(node, ast.Compare) and ast.unparse(node.comparators[0]).endswith("settings") and isinstance(node.left, ast.Constant):
+    if isinstance(node, ast.Compare) and is_settings(node.comparators[0]) and isinstance(node.left, ast.Constant):
         settings.add(node.left.value)
-    if isinstance(node, ast.Call) and ast.unparse(node.func).endswith("settings.get") and isinstance(node.args[0], ast.Constant):
+    if isinstance(node, ast.Call) and ast.unparse(node.func).endswith("settings.get") and node.args \
+            and isinstance(node.args[0], ast.Constant):
         settings.add(node.args[0].value)
     if isinstance(node, ast.For) and isinstance(node.target, ast.Name) and isinstance(node.iter, (ast.Tuple, ast.List)):
         if reads_settings(node, node.target.id):
@@ -114,7 +119,8 @@ for where, text in documents.items():
     for name in sorted(set(re.findall(r"\b[A-Za-z]*PRYL[A-Z][a-z]\w*", text))):
         if name not in classes:
             problems.append(f"{where} names the class {name}, which packaging/labgrid/pryl.py does not define")
-    for folder, name in sorted(set(re.findall(r"(?:/usr/share/pryl-controller/|(?<![\w/.-]))(labgrid|pdudaemon)/([\w.-]+)", text))):
+    paths = re.findall(r"(?:/usr/share/pryl-controller/|(?<![\w/.-]))(labgrid|pdudaemon)/([\w.-]+)", text)
+    for folder, name in sorted(set(paths)):
         if not (tree / "packaging" / folder / name).is_file():
             problems.append(f"{where} names {folder}/{name}, which is not in packaging/{folder}/")
     for name in sorted(set(re.findall(r"(?<![\w/.-])([\w-]+\.(?:yaml|py))\b", text))):

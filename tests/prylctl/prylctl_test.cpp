@@ -498,7 +498,8 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
       {{"info", "--verbose"}, "unknown option --verbose"},
       {{"info", "--serial", "PRYL0000000001"}, "\"PRYL0000000001\""},
       {{"info", "--serial"}, "--serial needs"},
-      {{"info", "--serial", "PRYLAAAAAAAA\xc3\xa9\xc3\xa9"}, "\"PRYLAAAAAAAA\xc3\xa9\xc3\xa9\" is not 1 to 13 characters long"},
+      {{"info", "--serial", "PRYLAAAAAAAA\xc3\xa9\xc3\xa9"},
+       "\"PRYLAAAAAAAA\xc3\xa9\xc3\xa9\" is not 1 to 13 characters long"},
       {{"select", "3", "--serial", "PRYLAAAAAAAA1", "--serial", "PRYLBBBBBBBB2"}, "--serial is given twice"},
       {{"off", "--device", "/dev/null", "--device", "/dev/null"}, "--device is given twice"},
       {{"wait", "--timeout", "1", "--timeout", "2"}, "--timeout is given twice"},
@@ -529,7 +530,9 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
     EXPECT_NE(err.str().find(row.names), std::string::npos) << err.str();
   }
   // The limit counts characters, as its message says: 13 of two bytes each are within it.
-  Outcome within = Invoke({"info", "--serial", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"});
+  std::string thirteen;
+  for (int i = 0; i < 13; ++i) thirteen += "\xc3\xa9";
+  Outcome within = Invoke({"info", "--serial", thirteen});
   EXPECT_EQ(within.code, 3) << within.err;
   EXPECT_TRUE(a->Requests().empty());
   EXPECT_TRUE(b->Requests().empty());
@@ -939,8 +942,11 @@ bool OpenedOrEnded(int watch, int ended) {
     if (::poll(told, 2, -1) < 0 || told[1].revents) return false;
     alignas(inotify_event) char events[4096];
     ssize_t n = ::read(watch, events, sizeof events);
-    for (char* at = events; n > 0 && at < events + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
-      if (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) return true;
+    for (char* at = events; n > 0 && at < events + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      if (event->mask & IN_OPEN) return true;
+      at += sizeof(inotify_event) + event->len;
+    }
   }
 }
 
@@ -982,7 +988,8 @@ TEST_F(Prylctl, APrylListedWhileThePortIsWaitedForIsNeverTheOneSwitched) {
     simulated::ListDevices({{"PRYLAAAAAAAA1", a->PortName()}});
     a->ClearRequests();
     b->ClearRequests();
-    auto held = std::make_unique<HeldElsewhere>(a->PortPath(), HeldElsewhere::How::Flock, HeldElsewhere::UntilDestroyed);
+    auto held =
+        std::make_unique<HeldElsewhere>(a->PortPath(), HeldElsewhere::How::Flock, HeldElsewhere::UntilDestroyed);
     ASSERT_TRUE(held->Held());
     int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(::inotify_add_watch(watch, a->PortPath().c_str(), IN_OPEN), 0);
