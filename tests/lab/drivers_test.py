@@ -411,12 +411,19 @@ if pdudaemon:
             ]:
                 with self.subTest(status=status):
                     os.environ.update(PRYL_EXIT=str(status), PRYL_SAYS=says)
-                    with mock.patch.object(pdudaemon_pryl, "TIMEOUT", 600):
+                    # A group is ended while its leader is there, dead or not: once it is reaped,
+                    # its id may be another's.
+                    leaders = []
+                    killpg = os.killpg
+                    with mock.patch.object(pdudaemon_pryl, "TIMEOUT", 600), \
+                            mock.patch("os.killpg", side_effect=lambda group, signal: (
+                                leaders.append(os.path.exists(f"/proc/{group}")), killpg(group, signal))):
                         got, logged = self.outcome(self.pdu(serial="PRYL000000001"), "on", 1)
                     self.assertRegex(got, result)
                     self.assertIn(says, got + logged)
                     self.assertNotIn("late line", got + logged)
                     self.assertTrue(ended(self.child()), "prylctl's child outlived it")
+                    self.assertEqual(leaders, [True], "the group was not ended, or not before prylctl was reaped")
 
         def test_a_failing_prylctl_fails_the_request_with_its_message(self):
             os.environ["PRYL_DO"] = "fail"
