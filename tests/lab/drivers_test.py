@@ -403,7 +403,8 @@ if pdudaemon:
 
         def test_the_request_ends_with_prylctl_whatever_it_left_holding_its_output(self):
             # The stand-in's child holds the output open and writes a line a minute later: a
-            # request that waited for the output's end would log that line.
+            # request that waited for the output's end would log that line, and one that waited
+            # for the limit would fail.
             os.environ["PRYL_DO"] = "linger"
             for status, says, result in [
                 (0, "Operation successful", "done"),
@@ -415,7 +416,7 @@ if pdudaemon:
                     # its id may be another's.
                     leaders = []
                     killpg = os.killpg
-                    with mock.patch.object(pdudaemon_pryl, "TIMEOUT", 600), \
+                    with mock.patch.object(pdudaemon_pryl, "TIMEOUT", 120), \
                             mock.patch("os.killpg", side_effect=lambda group, signal: (
                                 leaders.append(os.path.exists(f"/proc/{group}")), killpg(group, signal))):
                         got, logged = self.outcome(self.pdu(serial="PRYL000000001"), "on", 1)
