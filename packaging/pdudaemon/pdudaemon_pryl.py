@@ -7,7 +7,8 @@ its delay and on. The PDU's settings name the PRYL by ``serial`` (its serial num
 (its port, such as /dev/pryl/SERIAL) or both (prylctl then checks that they agree); ``prylctl`` may
 name the program, which is the packaged /usr/bin/prylctl otherwise (the daemon's PATH does not
 choose it). A prylctl that fails, or does not end within TIMEOUT, fails the request, so pdudaemon
-tries again and logs the failure.
+tries again and logs the failure. The request ends when prylctl does: what it left running in its
+process group, such as a child that holds its output open, is ended then.
 
 A request that can never succeed (a port other than 1 to 8, a PDU that names no PRYL) runs
 nothing. pdudaemon 1.x answers each request with its outcome: there the refusal fails the request,
@@ -82,6 +83,7 @@ def described(error):
 
 @functools.cache
 def failures_answered():
+    """Whether a refusal fails the request (or is only logged); read, and logged, once."""
     answers, how = answering()
     log.info("%s: a request that can never succeed is %s", how,
              "failed, and retried as any failure" if answers else "refused in the log alone, once")
