@@ -83,7 +83,7 @@ if labgrid:
     from labgrid.driver.exception import ExecutionError
     from labgrid.exceptions import InvalidConfigError
     from labgrid.factory import target_factory
-    from labgrid.protocol import ResetProtocol
+    from labgrid.protocol import PowerProtocol, ResetProtocol
     from labgrid.resource.common import ResourceManager
     from labgrid.resource.remote import NetworkUSBFlashableDevice
     from labgrid.util.ssh import sshmanager
@@ -215,7 +215,7 @@ if labgrid:
             ]:
                 with self.subTest(settings=settings, call=call):
                     target = self.environment(settings, tools=tool)
-                    protocol = ResetProtocol if call == "reset" else pryl.PowerProtocol
+                    protocol = ResetProtocol if call == "reset" else PowerProtocol
                     getattr(target.get_driver(protocol), call)()
                     # Only the tool the environment names writes the words.
                     self.assertEqual(self.words_received(), ["--device", "/dev/ttyACM0", *words])
