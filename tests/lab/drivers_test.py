@@ -332,14 +332,17 @@ if pdudaemon:
             """1.x: a request that failed or can never succeed is answered as failed. Before 1.x every
             request is answered as accepted: one that can never succeed is logged once and not
             tried again, one whose prylctl failed is tried again."""
-            for settings, port, why, words in [
-                ({"serial": "PRYL000000001"}, 9, "is not one of the PRYL's channels 1 to 8; refused", None),
-                ({}, 2, "name the PRYL with \"serial\" or \"device\"", None),
-                ({"serial": "PRYL000000001", "prylctl_does": "fail"}, 2, "ended with 3: prylctl: the port is in use", ["--serial", "PRYL000000001", "select", "2"]),
-                ({"serial": "PRYL000000001"}, 2, None, ["--serial", "PRYL000000001", "select", "2"]),
+            serial = {"serial": "PRYL000000001"}
+            for settings, does, port, why, words in [
+                (serial, "succeed", 9, "is not one of the PRYL's channels 1 to 8; refused", None),
+                ({}, "succeed", 2, "name the PRYL with \"serial\" or \"device\"", None),
+                (serial, "fail", 2, "ended with 3: prylctl: the port is in use", ["--serial", "PRYL000000001", "select", "2"]),
+                (serial, "succeed", 2, None, ["--serial", "PRYL000000001", "select", "2"]),
             ]:
-                with self.subTest(release=RELEASE, settings=settings, port=port):
-                    os.environ["PRYL_DO"] = settings.pop("prylctl_does", "succeed")
+                with self.subTest(release=RELEASE, settings=settings, prylctl=does, port=port):
+                    os.environ["PRYL_DO"] = does
+                    with contextlib.suppress(FileNotFoundError):
+                        os.remove(self.words)
                     answered, logged = self.answer("on", port, **settings)
                     self.assertEqual(self.words_received(), words)
                     self.assertEqual(answered, not (why and ANSWERS), logged)
@@ -350,7 +353,8 @@ if pdudaemon:
                         self.assertIn(why, logged)
                     else:
                         self.assertNotIn(FAILED_JOB, logged)
-                        self.assertEqual(logged.count(why), 1 + (not settings), logged)  # and when made
+                        # Once for the request, and for a PDU that names no PRYL once as it is made.
+                        self.assertEqual(logged.count(why), 1 + (not settings), logged)
 
         def test_the_daemons_way_of_answering_is_read_from_its_answer_to_a_failed_job(self):
             async def answers_the_outcome(args, config, daemon):
