@@ -356,6 +356,20 @@ if pdudaemon:
                         # Once for the request, and for a PDU that names no PRYL once as it is made.
                         self.assertEqual(logged.count(why), 1 + (not settings), logged)
 
+        def test_a_port_given_as_text_is_one_of_the_channels_or_refused(self):
+            # Debian 13's HTTP listener hands the port on as text; Debian 12's would not take these.
+            for port, words in [("0", None), ("1.0", None), ("", None), (" 7", ["--serial", "PRYL000000001", "select", "7"])]:
+                with self.subTest(port=port):
+                    with contextlib.suppress(FileNotFoundError):
+                        os.remove(self.words)
+                    result, logged = self.outcome(self.pdu(serial="PRYL000000001"), "on", port)
+                    self.assertEqual(self.words_received(), words)
+                    if words:
+                        self.assertEqual(result, "done")
+                    else:
+                        why = f"port {port!r} is not one of the PRYL's channels 1 to 8; refused"
+                        self.assertEqual((result, logged.count(why)), (f"failed: PDU pryl-test: {why}", 0) if ANSWERS else ("done", 1))
+
         def test_the_daemons_way_of_answering_is_read_from_its_answer_to_a_failed_job(self):
             async def answers_the_outcome(args, config, daemon):
                 return await daemon.runners[args.hostname].do_job_async(args.port, args.request)
