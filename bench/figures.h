@@ -15,6 +15,10 @@ inline double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Now on the steady clock, in ms: the system's monotonic one, the same in every process (under
+// Wine, in every Wine process), so that times a launched process notes carry over to its parent.
+inline double Now() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
+
 struct Summary {
   double median = 0, worst = 0;
 };

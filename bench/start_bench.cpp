@@ -41,13 +41,11 @@ long ResidentKiB() {
   return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-double Now() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
-
 const double MainEntered = Now();
 double ToolkitReady = 0;
 
-// Once the window is shown and ready says so, the process reports and closes it. The steady clock
-// is the system's monotonic one, the same in every process, so the times carry over to the parent.
+// Once the window is shown and ready says so, the process reports and closes it, on the steady
+// clock that the parent shares.
 void ReportWhen(std::function<bool()> ready) {
   ui::Application.Initialize();
   ToolkitReady = Now();
