@@ -181,8 +181,6 @@ double SixFloors(const std::wstring& port_name) {
 
 std::wstring Quoted(std::wstring_view path) { return L"\"" + std::wstring(path) + L"\""; }
 
-double Median(const std::vector<double>& samples) { return Summarise(samples).median; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,10 +205,7 @@ int main(int argc, char** argv) {
   program_path.resize(static_cast<std::size_t>(
       MultiByteToWideChar(CP_ACP, 0, argv[1], -1, program_path.data(), MAX_PATH) - 1));
   std::vector<double> program_ms, controls_ms, traced_ms;
-  // The trace: launch to main, main to discovery's first request, first to sixth request, and the
-  // sixth request to the shown window's line; for the controls, launch to main and main to the
-  // shown window.
-  std::vector<double> to_main, to_discovery, discovery, to_shown, controls_to_main, controls_to_shown;
+  Trace program_trace, controls_trace;
   for (int round = 0; round < Rounds; ++round) {
     Start controls = Launch(launched + L" controls", false);
     Start program = Launch(Quoted(program_path), true);
@@ -222,24 +217,18 @@ int main(int argc, char** argv) {
     controls_ms.push_back(controls.milliseconds);
     program_ms.push_back(program.milliseconds);
     traced_ms.push_back(trace.milliseconds);
-    to_main.push_back(trace.main - trace.launched);
-    to_discovery.push_back(trace.first_request - trace.main);
-    discovery.push_back(trace.sixth_request - trace.first_request);
-    to_shown.push_back(trace.shown - trace.sixth_request);
-    controls_to_main.push_back(controls.main - controls.launched);
-    controls_to_shown.push_back(controls.shown - controls.main);
+    program_trace.Add("launch to main", trace.main - trace.launched);
+    program_trace.Add("main to discovery's first request", trace.first_request - trace.main);
+    program_trace.Add("first to sixth request", trace.sixth_request - trace.first_request);
+    program_trace.Add("sixth request to the shown window's line", trace.shown - trace.sixth_request);
+    controls_trace.Add("launch to main", controls.main - controls.launched);
+    controls_trace.Add("main to the shown window", controls.shown - controls.main);
   }
   const double program = Median(program_ms), controls = Median(controls_ms);
   Ratio("Wine: start to \"Connected to PRYL.\" / floor", program / (controls + floors), "<= 1.1",
         Format("Wine's figure; medians over %g launches: %.1f ms against the 25 controls' %.1f ms + six floors %.1f ms",
                Rounds, program, controls, floors));
-  Value("Wine: start trace, program", Format("%.1f ms", Median(traced_ms)),
-        Format("medians: launch to main %.1f, main to discovery's first request %.1f, ", Median(to_main),
-               Median(to_discovery)) +
-            Format("first to sixth request %.1f, sixth request to the shown window's line %.1f", Median(discovery),
-                   Median(to_shown)));
-  Value("Wine: start trace, the 25 controls", Format("%.1f ms", controls),
-        Format("medians: launch to main %.1f, main to the shown window %.1f", Median(controls_to_main),
-               Median(controls_to_shown)));
+  Value("Wine: start trace, program", Format("%.1f ms", Median(traced_ms)), program_trace.Medians());
+  Value("Wine: start trace, the 25 controls", Format("%.1f ms", controls), controls_trace.Medians());
   return 0;
 }
