@@ -16,9 +16,7 @@ set -euo pipefail
 sim=$(realpath "$1")
 mkdir -p "$2"
 work=$(realpath "$2")
-shift 2
-debs=()
-for deb; do debs+=("$(realpath "$deb")"); done
+mapfile -t debs < <(realpath -- "${@:3}")
 root=$work/root
 passed=0 failed=0
 arch=$(dpkg-deb -f "${debs[0]}" Architecture)

@@ -17,9 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 sim=$(realpath "$1")
 mkdir -p "$2"
 work=$(realpath "$2")
-shift 2
-debs=()
-for deb; do debs+=("$(realpath "$deb")"); done
+mapfile -t debs < <(realpath -- "${@:3}")
 
 fail() { echo "FAILED: usb guest: $*"; exit 1; }
 for deb in "${debs[@]}"; do [[ -f $deb ]] || fail "no package $deb"; done
