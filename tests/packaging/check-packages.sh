@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Checks what scripts/package built: each architecture's Debian package (amd64, arm64 and armhf
-# unless named): its files, label, dependencies and install script,
+# Checks what scripts/package built: each architecture's Debian packages (amd64, arm64 and armhf
+# unless named), prylctl's and the window's: their files, labels, dependencies and install script,
 # lintian, hardening, man pages, completion, AppStream metadata, the desktop entry, the udev rule,
+# and their installs by apt in fresh Debian 12 roots (kept in PRYL_LAB_ROOTS, or build/lab-roots);
 # the ZIP's executables, their security flags and version resources, the setup program's version
 # resource and manifest.
 set -uo pipefail
 packages=${1:?usage: check-packages.sh <folder with the .debs and the .zip> [Debian architecture...]}
-rules=$(cd "$(dirname "$0")/../.." && pwd)/contrib/70-pryl.rules
+top=$(cd "$(dirname "$0")/../.." && pwd)
+rules=$top/contrib/70-pryl.rules
 passed=0 failed=0
 check() {  # check <what> <command...>
   local what=$1; shift
@@ -20,16 +22,43 @@ trap 'rm -rf "$work"' EXIT
 zip=$(ls "$packages"/*.zip 2>/dev/null | head -n 1)
 check "a ZIP was built" test -f "$zip"
 
-# One Debian package: its files, its label, dependencies and install scripts, lintian, hardening,
-# man pages, completion and metadata. A foreign architecture's programs run under qemu-user.
-check_debian_package() {  # check_debian_package <.deb> <Debian architecture>
-  local deb=$1 arch=$2 work=$work/$2 label="$2: " triplet multiarch emulator=() machine
+# Names of packages that are Qt or X libraries, or the window's fonts: what a host without a
+# desktop goes without.
+desktop_packages='^(libqt|qt[0-9]|libx11|libxcb|libxkb|libxext|libxrender|libxi[0-9]|libxfixes|libxrandr|libxcursor|libgl|libegl|libopengl|libwayland|libdrm|libfontconfig|fonts-)'
+
+# One architecture's Debian packages: the headless one (prylctl, the rule, the lab files) and the
+# window's, which depends on it; their files, labels, dependencies and install scripts, lintian,
+# hardening, man pages, completion and metadata. The packages are unpacked into one root, where
+# the checks of a file find it whichever package holds it. A foreign architecture's programs run
+# under qemu-user.
+check_debian_packages() {  # check_debian_packages <Debian architecture> <.deb>...
+  local arch=$1 work=$work/$1 label="$1: " triplet multiarch emulator=() machine deb package
+  shift
   triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
   multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
-  mkdir -p "$work/run"
-  check "the package is labelled $arch" test "$(dpkg-deb -f "$deb" Architecture)" = "$arch"
-  dpkg-deb -x "$deb" "$work/root" 2>/dev/null
-  dpkg-deb -e "$deb" "$work/control" 2>/dev/null
+  mkdir -p "$work/run" "$work/control"
+  declare -A debs=()
+  for deb; do
+    package=$(dpkg-deb -f "$deb" Package)
+    debs[$package]=$deb
+    check "$package is labelled $arch" test "$(dpkg-deb -f "$deb" Architecture)" = "$arch"
+    dpkg-deb -x "$deb" "$work/root" 2>/dev/null
+    dpkg-deb -e "$deb" "$work/control/$package" 2>/dev/null
+    # Debian's own checks: lintian finds no error and no warning.
+    tags=$(lintian "$deb" 2>/dev/null)
+    check "lintian finds no error or warning in $package${tags:+: $tags}" test -z "$tags"
+  done
+  holder() {  # holder <file>: the package that holds it
+    grep -lE "^[0-9a-f]{32}  $1\$" "$work"/control/*/md5sums 2>/dev/null | sed 's#/md5sums$##; s#.*/##'
+  }
+  field() { dpkg-deb -f "${debs[$1]}" "$2" 2>/dev/null; }  # field <package> <control field>
+  relations() { field "$1" "$2" | tr ',' '\n' | sed 's/^ *//'; }  # relations <package> <field>: one a line
+  depends() { relations "$1" Depends | sed 's/ .*//'; }  # depends <package>: the names
+  local headless window
+  headless=$(holder usr/bin/prylctl) window=$(holder usr/bin/PRYL_Controller_Application)
+  check "prylctl and the window are in two packages (got '$headless' and '$window')" \
+    bash -c "[ -n '$headless' ] && [ -n '$window' ] && [ '$headless' != '$window' ]"
+  check "the window's package is pryl-controller" test "$window" = pryl-controller
   # The label is the programs' own architecture: ELF's machine and, for armhf, its float ABI.
   case $arch in
     amd64) machine='Machine: +Advanced Micro Devices X86-64' ;;
@@ -47,15 +76,32 @@ check_debian_package() {  # check_debian_package <.deb> <Debian architecture>
     printf '#!/bin/bash\nexec %q %q "$@"\n' "${emulator[0]}" "$work/root/usr/bin/prylctl" >"$work/run/prylctl"
     chmod +x "$work/run/prylctl"
   fi
-  for file in usr/bin/PRYL_Controller_Application usr/bin/prylctl usr/lib/udev/rules.d/70-pryl.rules \
-              usr/share/applications/pryl-controller.desktop \
-              usr/share/icons/hicolor/scalable/apps/pryl-controller.svg \
-              usr/share/icons/hicolor/64x64/apps/pryl-controller.png \
-              usr/share/pryl-controller/labgrid/pryl.py usr/share/pryl-controller/labgrid/example-env.yaml \
-              usr/share/pryl-controller/labgrid/example-remote-env.yaml usr/share/pryl-controller/labgrid/example-exporter.yaml \
-              usr/share/pryl-controller/pdudaemon/pdudaemon.conf usr/lib/python3/dist-packages/pdudaemon_pryl.py; do
-    check "the package holds /$file" test -s "$work/root/$file"
-  done
+  # Each file in the package it belongs to: what a host without a desktop needs in the headless
+  # one, the window with what only it needs in the other.
+  while read -r package file; do
+    [ "$package" = headless ] && package=$headless
+    check "$package holds /$file" eval '[ -s "$work/root/$file" ] && [ "$(holder "$file")" = "$package" ]'
+  done <<FILES
+headless usr/bin/prylctl
+headless usr/share/man/man1/prylctl.1.gz
+headless usr/share/bash-completion/completions/prylctl
+headless usr/lib/udev/rules.d/70-pryl.rules
+headless usr/share/pryl-controller/labgrid/pryl.py
+headless usr/share/pryl-controller/labgrid/example-env.yaml
+headless usr/share/pryl-controller/labgrid/example-remote-env.yaml
+headless usr/share/pryl-controller/labgrid/example-exporter.yaml
+headless usr/share/pryl-controller/pdudaemon/pdudaemon.conf
+headless usr/lib/python3/dist-packages/pdudaemon_pryl.py
+headless usr/share/doc/$headless/copyright
+pryl-controller usr/bin/PRYL_Controller_Application
+pryl-controller usr/share/man/man1/PRYL_Controller_Application.1.gz
+pryl-controller usr/share/applications/pryl-controller.desktop
+pryl-controller usr/share/icons/hicolor/scalable/apps/pryl-controller.svg
+pryl-controller usr/share/icons/hicolor/64x64/apps/pryl-controller.png
+pryl-controller usr/share/metainfo/com.velthar.pryl_controller.metainfo.xml
+pryl-controller usr/share/fontconfig/conf.avail/60-pryl-controller-tahoma.conf
+pryl-controller usr/share/doc/pryl-controller/copyright
+FILES
   check "the pdudaemon configuration is JSON" /usr/bin/python3 -m json.tool "$work/root/usr/share/pryl-controller/pdudaemon/pdudaemon.conf"
   check "labgrid's exporter reads the example exporter configuration" /usr/bin/python3 -c 'import sys
 from labgrid.remote.config import ResourceConfig
@@ -72,19 +118,40 @@ sys.exit(not (len(found) == 1 and found[0].load().accepts("pryl")))'
 from pdudaemon_pryl import PRYL
 sys.exit(PRYL("pryl", {"serial": "PRYL000000001"}).prylctl != ["/usr/bin/prylctl", "--serial", "PRYL000000001"])'
   check "the program is executable" test -x "$work/root/usr/bin/PRYL_Controller_Application"
-  check "dependencies were computed (Qt and udev)" \
-    bash -c "dpkg-deb -f '$deb' Depends | grep -q libqt6widgets6 && dpkg-deb -f '$deb' Depends | grep -q libudev1"
-  # Each library the programs load comes from a package the package depends on: the package of
-  # that architecture that holds it (installed here with the cross-builds' libraries).
+  depends_on() { [ -n "$1" ] && [ -n "$2" ] && depends "$1" | grep -qxF "$2"; }  # depends_on <package> <name>
+  check "$headless's dependencies were computed (udev)" depends_on "$headless" libudev1
+  check "the window's dependencies were computed (Qt)" depends_on "$window" libqt6widgets6
+  # A host without a desktop installs the headless package without Qt, X or the window's fonts.
+  local desktop
+  desktop=$(depends "$headless" | grep -E "$desktop_packages" | xargs)
+  check "$headless depends on no Qt or X library or font${desktop:+ (it does on: $desktop)}" test -z "$desktop"
+  desktop=$(for library in $(readelf -d "$work/root/usr/bin/prylctl" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+              case $library in libQt* | libX* | libxcb* | libGL* | libEGL* | libwayland*) echo "$library" ;; esac
+            done | xargs)
+  check "prylctl loads no Qt or X library${desktop:+ (it does: $desktop)}" test -z "$desktop"
+  # The window's package brings the headless one of its own build; the headless one takes over the
+  # files of the single package of 1.0.
+  local version
+  version=$(field "$window" Version)
+  check "the window's package depends on $headless (= $version)" \
+    eval 'relations "$window" Depends | grep -qxF "$headless (= $version)"'
+  check "$headless has the window's version" test "$(field "$headless" Version)" = "$version"
+  for relation in Breaks Replaces; do
+    check "$headless $relation pryl-controller (<< $version)" test "$(field "$headless" $relation)" = "pryl-controller (<< $version)"
+  done
+  # Each library the programs load comes from a package that the program's package depends on:
+  # the package of that architecture that holds it (installed here with the cross-builds'
+  # libraries).
   for program in PRYL_Controller_Application prylctl; do
+    package=$(holder "usr/bin/$program")
     for library in $(readelf -d "$work/root/usr/bin/$program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
       owner=$(dpkg -S "/lib/$multiarch/$library" "/usr/lib/$multiarch/$library" 2>/dev/null | sed -n '1s/[:,].*//p')
-      check "$program's $library comes from a package it depends on (${owner:-no package holds it})" \
-        bash -c "[ -n '$owner' ] && dpkg-deb -f '$deb' Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qxF '$owner'"
+      check "$program's $library comes from a package $package depends on (${owner:-no package holds it})" \
+        depends_on "$package" "$owner"
     done
   done
   for font in fonts-crosextra-carlito fonts-wine; do
-    check "the package depends on $font" bash -c "dpkg-deb -f '$deb' Depends | tr ',' '\n' | grep -qx ' *$font'"
+    check "the window's package depends on $font" depends_on "$window" "$font"
   done
   fontconfig_file=usr/share/fontconfig/conf.avail/60-pryl-controller-tahoma.conf
   check "fontconfig reads the package's font file" \
@@ -95,12 +162,10 @@ sys.exit(PRYL("pryl", {"serial": "PRYL000000001"}).prylctl != ["/usr/bin/prylctl
     export FONTCONFIG_FILE='$work/fonts.conf'
     [ \"\$(fc-match -f '%{file}' Tahoma)\" = /usr/share/wine/fonts/tahoma.ttf ] &&
     [ \"\$(fc-list : file | grep -c /usr/share/wine/fonts/)\" -eq 2 ]"
-  check "installing reloads udev" grep -q "udevadm control --reload-rules" "$work/control/postinst"
+  check "installing $headless reloads udev" grep -q "udevadm control --reload-rules" "$work/control/$headless/postinst"
   check "the desktop entry is valid" desktop-file-validate "$work/root/usr/share/applications/pryl-controller.desktop"
 
-  # Debian's own checks: lintian finds no error and no warning, the programs are hardened.
-  tags=$(lintian "$deb" 2>/dev/null)
-  check "lintian finds no error or warning${tags:+: $tags}" test -z "$tags"
+  # The programs are hardened.
   for program in PRYL_Controller_Application prylctl; do
     binary=$work/root/usr/bin/$program
     # Debian 12's C start files carry no control-flow marker (x86) and no BTI or PAC property
@@ -215,7 +280,7 @@ FAKE
     log=$work/udevadm.log && : >"$log"
     usb=$devices
     [ "$plugged" = yes ] || usb=$(sed 1d <<<"$devices")
-    PATH=$fake:$PATH UDEVADM_LOG=$log USB_DEVICES=$usb sh "$work/control/$script" "$argument" </dev/null
+    PATH=$fake:$PATH UDEVADM_LOG=$log USB_DEVICES=$usb sh "$work/control/$headless/$script" "$argument" </dev/null
     reloaded=no && grep -qx "control --reload-rules" "$log" && reloaded=yes
     # Each trigger that is not a lookup: its subsystem and parents, or "all" without a parent match.
     triggered=$(grep '^trigger' "$log" | grep -v -- --dry-run | while read -r line; do
@@ -237,14 +302,17 @@ CASES
 }
 
 for arch in "${architectures[@]}"; do
-  deb=$(ls "$packages"/*_"$arch".deb 2>/dev/null | head -n 1)
-  check "a Debian package was built for $arch" test -f "$deb"
-  [ -f "$deb" ] && check_debian_package "$deb" "$arch"
+  debs=("$packages"/*_"$arch".deb)
+  check "Debian packages were built for $arch" test -f "${debs[0]}"
+  [ -f "${debs[0]}" ] && check_debian_packages "$arch" "${debs[@]}"
 done
 # Everything but the programs is the same in each architecture's package.
 for arch in "${architectures[@]:1}"; do
-  check "$arch's package holds the files of ${architectures[0]}'s, but for the programs" \
-    diff <(grep -v ' usr/bin/' "$work/${architectures[0]}/control/md5sums") <(grep -v ' usr/bin/' "$work/$arch/control/md5sums")
+  for control in "$work/${architectures[0]}"/control/*/; do
+    package=$(basename "$control")
+    check "$arch's $package holds the files of ${architectures[0]}'s, but for the programs" \
+      diff <(grep -v ' usr/bin/' "$control/md5sums") <(grep -v ' usr/bin/' "$work/$arch/control/$package/md5sums")
+  done
 done
 
 # The rule: each line a comment or key-operator-value pairs; it must come before 73-seat-late
@@ -317,6 +385,117 @@ SYMLINK=pryl/$env{ID_SERIAL_SHORT}|add change move bind unbind
 SYMLINK=pryl/by-path/$env{ID_PATH}|add change move bind unbind
 RUN=/usr/bin/stty -F /dev/%k 115200 cs8 -parenb|add
 ASSIGNMENTS
+
+# ---- The packages in a fresh Debian 12 root of each architecture (tests/support/debian-arch-root.sh
+# bare), by apt as a user installs them, with Recommends as apt has them by default: the headless
+# package alone brings no Qt, X library or font and works; both install together; and on this
+# machine's architecture, over the single package of 1.0 (built from its last commit), this
+# build's packages take its files over, the rule and the lab files among them, with apt alone.
+# What each brings from the archive is printed. A foreign architecture's root runs under qemu-user,
+# where the window's package is resolved but not unpacked: installed.sh and the USB guest install
+# both there.
+roots=${PRYL_LAB_ROOTS:-$top/build/lab-roots}
+single_commit=6474612
+native=$(dpkg --print-architecture)
+in_root() {  # in_root <root> <command...>
+  chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "${@:2}"
+}
+apt_install() { in_root "$1" apt-get install -y -q "${@:2}" >>"$1.log" 2>&1; }  # apt_install <root> <package...>
+copy_root() { rm -rf --one-file-system "$2" && cp -a "$1" "$2"; }  # copy_root <from> <to>
+# The packages apt would install from the archive for these, and their download.
+brings() {  # brings <root> <package...>
+  local count bytes
+  count=$(in_root "$1" apt-get install -s "${@:2}" 2>/dev/null | grep -c '^Inst ')
+  bytes=$(in_root "$1" apt-get install --print-uris -qq "${@:2}" 2>/dev/null | grep -v "^'file:" | awk '{ s += $3 } END { print s + 0 }')
+  echo "$count to install ($((count - $# + 1)) from the archive), $(awk -v b="$bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }') to download"
+}
+# What of the desktop a root holds: its installed packages that are Qt or X libraries or fonts.
+desktop_in() { in_root "$1" dpkg-query -W -f '${db:Status-Status} ${Package}\n' | awk '$1 == "installed" { print $2 }' | grep -E "$desktop_packages" | xargs; }
+# The single package of 1.0, built once from its commit in a clone of its own.
+single_package() {
+  local folder=$roots/single-$single_commit
+  if [ ! -f "$folder/done" ]; then
+    rm -rf "$folder" && mkdir -p "$folder/source" &&
+      git -C "$top" archive "$single_commit" | tar -x -C "$folder/source" &&
+      (cd "$folder/source" && bash scripts/package "$native") >"$folder/log" 2>&1 && touch "$folder/done" || return 1
+  fi
+  ls "$folder"/source/build/packages/pryl-controller_*_"$native".deb
+}
+
+check_installs() {  # check_installs <Debian architecture> <.deb>...
+  local arch=$1 label="$1 on Debian 12: " base=$work/$1/fresh headless window deb names=() line
+  shift
+  check "a fresh root" bash "$top/tests/support/debian-arch-root.sh" "$roots" "$arch" bare || return
+  copy_root "$roots/bookworm-$arch-bare" "$base"
+  cp /etc/resolv.conf "$base/etc/resolv.conf"
+  mkdir -p "$base/tmp/packages"
+  cp "$@" "$base/tmp/packages/"
+  # What each brings is measured with nothing in apt's cache.
+  in_root "$base" sh -c 'apt-get clean && apt-get update -q' >"$base.log" 2>&1
+  for deb; do
+    names+=("/tmp/packages/$(basename "$deb")")
+    case $(dpkg-deb -f "$deb" Package) in pryl-controller) window=/tmp/packages/$(basename "$deb") ;; *) headless=/tmp/packages/$(basename "$deb") ;; esac
+  done
+  check "apt would install both packages together" in_root "$base" apt-get install -s -q "${names[@]}"
+  line=$(brings "$base" "$headless")
+  echo "measured: $arch, Debian 12, $(basename "$headless") alone: $line"
+  line=$(brings "$base" "${names[@]}")
+  echo "measured: $arch, Debian 12, $(basename "$headless") and $(basename "$window"): $line"
+  # The installs take what they can from this machine's own apt cache (linked: one file system).
+  [ "$arch" = "$native" ] &&
+    cp -l /var/cache/apt/archives/*_{all,"$arch"}.deb "$base/var/cache/apt/archives/" 2>/dev/null
+
+  # Alone: the headless package installed, prylctl runs, the rule is there, nothing of a desktop.
+  copy_root "$base" "$work/$arch/alone"
+  check "apt installs $(basename "$headless") alone" apt_install "$work/$arch/alone" "$headless"
+  local desktop
+  desktop=$(desktop_in "$work/$arch/alone")
+  check "with $(basename "$headless") alone, no Qt or X library or font is installed${desktop:+ (installed: $desktop)}" test -z "$desktop"
+  check "prylctl runs there" eval '[ "$(in_root "$work/$arch/alone" prylctl --version)" = "prylctl $(dpkg-deb -f "$base$headless" Version | sed "s/+.*//")" ]'
+  check "the rule is there" cmp "$rules" "$work/$arch/alone/usr/lib/udev/rules.d/70-pryl.rules"
+  rm -rf --one-file-system "$work/$arch/alone"
+  [ "$arch" = "$native" ] || return 0
+
+  # Together, installed: both programs run.
+  copy_root "$base" "$work/$arch/together"
+  check "apt installs both packages together" apt_install "$work/$arch/together" "${names[@]}"
+  check "the window program runs there (its --version, without a display)" \
+    eval 'in_root "$work/$arch/together" PRYL_Controller_Application --version | grep -q "^PRYL_Controller_Application "'
+
+  # Over the single package of 1.0, with pdudaemon for the lab files: both packages, or the
+  # headless one alone, which takes the place of the single package (apt removes it).
+  local single
+  single=$(single_package)
+  check "the single package of 1.0 was built from its commit $single_commit (${single:-see $roots/single-$single_commit/log})" test -f "$single"
+  [ -f "$single" ] || return 0
+  cp "$single" "$base/tmp/"
+  rm -rf --one-file-system "$work/$arch/together"
+  check "apt installs the single package of 1.0, and pdudaemon" apt_install "$base" "/tmp/$(basename "$single")" pdudaemon
+  local upgrade
+  for upgrade in both alone; do
+    local root=$work/$arch/upgrade-$upgrade wanted=("${names[@]}") package
+    [ $upgrade = alone ] && wanted=("$headless")
+    copy_root "$base" "$root"
+    check "from 1.0, apt installs ${wanted[*]##*/}" apt_install "$root" "${wanted[@]}"
+    check "from 1.0 to ${wanted[*]##*/}: the rule is there, prylctl's" \
+      eval 'cmp "$rules" "$root/usr/lib/udev/rules.d/70-pryl.rules" && in_root "$root" dpkg -S /usr/lib/udev/rules.d/70-pryl.rules | grep -q "^prylctl: "'
+    for package in $(for deb in "${wanted[@]}"; do dpkg-deb -f "$base$deb" Package; done); do
+      check "from 1.0 to ${wanted[*]##*/}: every file of $package is as it ships it" in_root "$root" dpkg --verify "$package"
+    done
+    [ $upgrade = alone ] && check "from 1.0 to ${wanted[*]##*/}: apt removed the single package" \
+      eval '! in_root "$root" dpkg-query -W -f "\${db:Status-Status}" pryl-controller | grep -qx installed'
+    check "from 1.0 to ${wanted[*]##*/}: pdudaemon's entry point pryl loads the driver" in_root "$root" python3 -c 'import sys
+from importlib.metadata import entry_points
+found = list(entry_points().select(group="pdudaemon.driver", name="pryl"))
+sys.exit(not (len(found) == 1 and found[0].load().accepts("pryl")))'
+    check "from 1.0 to ${wanted[*]##*/}: the labgrid module is there" test -s "$root/usr/share/pryl-controller/labgrid/pryl.py"
+    rm -rf --one-file-system "$root"
+  done
+}
+for arch in "${architectures[@]}"; do
+  debs=("$packages"/*_"$arch".deb)
+  [ -f "${debs[0]}" ] && check_installs "$arch" "${debs[@]}"
+done
 
 # A Windows executable imports libraries of the system only, which Windows takes from its own
 # folder, never one that could be put beside it.

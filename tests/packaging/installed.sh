@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
-# A package built here, installed by apt with what it depends on in a Debian root made by
-# mmdebstrap from the archive that this machine's apt uses, and its programs run there:
-#   amd64         Debian 13: a copy of the root of tests/support/debian-roots.sh, the package
+# Packages built here (one architecture's: prylctl and the window's), installed by apt with what
+# they depend on in a Debian root made by mmdebstrap from the archive that this machine's apt
+# uses, and their programs run there:
+#   amd64         Debian 13: a copy of the root of tests/support/debian-roots.sh, the packages
 #                 installed in it here
 #   arm64, armhf  Debian 12 of that architecture: the root of tests/support/debian-arch-root.sh,
-#                 which installs the package as it makes it; its programs run under qemu-user
+#                 which installs the packages as it makes it; its programs run under qemu-user
 # prylctl and the window program tell their version, every library they load is there, and
 # prylctl refuses the simulator's pseudo-terminal, which is no PRYL's port, without a byte sent.
-# PRYL_SIM must be of the package's architecture.
-# Usage: installed.sh DEB PRYL_SIM WORK   (WORK is emptied; the roots are kept beside it in
+# PRYL_SIM must be of the packages' architecture.
+# Usage: installed.sh PRYL_SIM WORK DEB...   (WORK is emptied; the roots are kept beside it in
 # lab-roots, or in PRYL_LAB_ROOTS)
 set -euo pipefail
-[[ $# -eq 3 ]] || { echo "usage: $0 DEB PRYL_SIM WORK" >&2; exit 2; }
-deb=$(realpath "$1") sim=$(realpath "$2")
-mkdir -p "$3"
-work=$(realpath "$3")
+[[ $# -ge 3 ]] || { echo "usage: $0 PRYL_SIM WORK DEB..." >&2; exit 2; }
+sim=$(realpath "$1")
+mkdir -p "$2"
+work=$(realpath "$2")
+mapfile -t debs < <(realpath -- "${@:3}")
 root=$work/root
 passed=0 failed=0
-arch=$(dpkg-deb -f "$deb" Architecture)
+arch=$(dpkg-deb -f "${debs[0]}" Architecture)
 release="Debian 13"
 [[ $arch == amd64 ]] || release="Debian 12 $arch"
 fail() { echo "FAILED: $release: $*"; exit 1; }
 check() {  # check <what> <command...>
   if "${@:2}"; then passed=$((passed + 1)); echo "ok   $1"; else failed=$((failed + 1)); echo "FAIL $1"; fi
 }
-[[ -f $deb ]] || fail "no package $deb"
+for deb in "${debs[@]}"; do [[ -f $deb ]] || fail "no package $deb"; done
 roots=$(realpath -m "${PRYL_LAB_ROOTS:-$(dirname "$work")/lab-roots}")
 
 umount_all() { umount -R "$root/dev" "$root/proc" "$root/sys" 2>/dev/null || true; }
@@ -41,7 +43,7 @@ if [[ $arch == amd64 ]]; then
     { cat "$work/roots.out"; fail "no Debian 13 root"; }
   cp -a "$roots/trixie" "$root"
 else
-  bash "$(dirname "$0")/../support/debian-arch-root.sh" "$roots" "$arch" "$deb" >"$work/roots.out" 2>&1 ||
+  bash "$(dirname "$0")/../support/debian-arch-root.sh" "$roots" "$arch" plain "${debs[@]}" >"$work/roots.out" 2>&1 ||
     { cat "$work/roots.out"; fail "no $release root"; }
   cp -a "$roots/bookworm-$arch" "$root"
 fi
@@ -50,21 +52,26 @@ mount --rbind /dev "$root/dev"
 mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-cp "$deb" "$root/tmp/pryl-controller.deb"
+mkdir -p "$root/tmp/packages"
+cp "${debs[@]}" "$root/tmp/packages/"
 cp "$sim" "$root/usr/local/bin/pryl-sim"
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 
 echo "$release root: $(cat "$root/etc/debian_version") from $mirror"
-if [[ $arch == amd64 ]] && ! in_root sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /tmp/pryl-controller.deb' \
+if [[ $arch == amd64 ]] && ! in_root sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /tmp/packages/*.deb' \
      >"$work/apt.log" 2>&1; then
   tail -n 20 "$work/apt.log"
   fail "apt could not install the package"
 fi
-check "apt installs $(basename "$deb") with its dependencies" \
-  [ "$(in_root dpkg-query -W -f '${Status} ${Architecture}' pryl-controller)" == "install ok installed $arch" ]
+for deb in "${debs[@]}"; do
+  check "apt installs $(basename "$deb") with its dependencies" \
+    [ "$(in_root dpkg-query -W -f '${Status} ${Architecture}' "$(dpkg-deb -f "$deb" Package)")" == "install ok installed $arch" ]
+done
 
-version=$(in_root dpkg-query -W -f '${Version}' pryl-controller)
-check "prylctl --version prints the package's version ($version)" [ "$(in_root prylctl --version)" == "prylctl $version" ]
+# The programs' version: the packages' before the packaging's own part after a plus.
+version=$(in_root dpkg-query -W -f '${Version}' prylctl)
+version=${version%%+*}
+check "prylctl --version prints the packages' version ($version)" [ "$(in_root prylctl --version)" == "prylctl $version" ]
 check "the window program's --version prints it too, without a display" \
   [ "$(in_root PRYL_Controller_Application --version)" == "PRYL_Controller_Application $version" ]
 missing() { in_root sh -c 'ldd /usr/bin/PRYL_Controller_Application /usr/bin/prylctl' | grep 'not found'; }

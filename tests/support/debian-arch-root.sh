@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
 # A Debian 12 root of another architecture, made by mmdebstrap through qemu-user (binfmt) from the
-# archive this machine's apt uses, with our package installed there by apt with what it depends on:
-#   plain  the package alone
+# archive this machine's apt uses, with our packages installed there by apt with what they depend
+# on:
+#   bare   none of them: a fresh root, of this machine's architecture too
+#   plain  the packages alone
 #   guest  also what the USB guest runs (udevd, kmod, labgrid, pdudaemon, Xvfb, xdotool, a static
 #          busybox for its initramfs) and Debian's kernel of that architecture with its modules,
 #          unpacked: the guest makes its own initramfs
 # The root is kept for a day and made again for another package or other contents; the packages
 # downloaded for it are kept in FOLDER/archives-ARCH for the next making, and those of no
 # architecture that this machine's apt downloaded (labgrid, pdudaemon, fonts) serve it too.
-# Usage: debian-arch-root.sh FOLDER ARCH DEB [plain|guest]
-#   (the root: FOLDER/bookworm-ARCH, or FOLDER/bookworm-ARCH-guest; mmdebstrap's output in the
-#   root's name with .log)
+# Usage: debian-arch-root.sh FOLDER ARCH bare|plain|guest [DEB...]
+#   (the root: FOLDER/bookworm-ARCH, or FOLDER/bookworm-ARCH-guest or -bare; mmdebstrap's output
+#   in the root's name with .log)
 set -euo pipefail
-[[ $# -eq 3 || $# -eq 4 ]] || { echo "usage: $0 FOLDER ARCH DEB [plain|guest]" >&2; exit 2; }
-arch=$2 deb=$(realpath "$3") contents=${4:-plain}
+usage="usage: $0 FOLDER ARCH bare|plain|guest [DEB...]"
+[[ $# -ge 3 ]] || { echo "$usage" >&2; exit 2; }
+arch=$2 contents=$3
 mkdir -p "$1"
 folder=$(realpath "$1")
+shift 3
+debs=()
+for deb; do
+  [[ -f $deb ]] || { echo "no package $deb" >&2; exit 1; }
+  debs+=("$(realpath "$deb")")
+done
 root=$folder/bookworm-$arch cache=$folder/archives-$arch
-[[ $contents == guest ]] && root+=-guest
-[[ -f $deb ]] || { echo "no package $deb" >&2; exit 1; }
+case $contents in
+  bare) root+=-bare; [[ ${#debs[@]} -eq 0 ]] || { echo "$usage: a bare root takes no package" >&2; exit 2; } ;;
+  plain | guest) [[ $contents == guest ]] && root+=-guest
+    [[ ${#debs[@]} -gt 0 ]] || { echo "$usage: no package named" >&2; exit 2; } ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
 . "$(dirname "$0")/archive.sh"
 mirror=$(archive_uri) || exit 1
 command -v mmdebstrap >/dev/null || { echo "mmdebstrap is missing (scripts/setup installs it)" >&2; exit 1; }
@@ -26,22 +39,28 @@ command -v mmdebstrap >/dev/null || { echo "mmdebstrap is missing (scripts/setup
 # A container without binfmt-support's service has it neither mounted nor enabled.
 case $arch in arm64) emulator=qemu-aarch64 ;; armhf) emulator=qemu-arm ;; *) emulator=qemu-$arch ;; esac
 binfmt=/proc/sys/fs/binfmt_misc
-if [[ ! -e $binfmt/$emulator ]]; then
+if [[ $arch != "$(dpkg --print-architecture)" && ! -e $binfmt/$emulator ]]; then
   mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" || true
   update-binfmts --enable "$emulator" >/dev/null 2>&1 || true
 fi
-[[ -e $binfmt/$emulator ]] ||
+[[ $arch == "$(dpkg --print-architecture)" || -e $binfmt/$emulator ]] ||
   { echo "the kernel has no handler for $arch programs (scripts/setup installs qemu-user-static and binfmt-support)" >&2; exit 1; }
 
 install='DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends'
 options=(--architectures="$arch" --variant=apt --skip=download/empty --skip=essential/unlink
   --setup-hook='mkdir -p "$1/var/cache/apt/archives"'
   --setup-hook='cp /var/cache/apt/archives/*_all.deb "$1/var/cache/apt/archives/" 2>/dev/null || true'
-  --setup-hook="sync-in $(printf %q "$cache") /var/cache/apt/archives"
-  --customize-hook="upload $(printf %q "$deb") /tmp/pryl-controller.deb"
-  --customize-hook="chroot \"\$1\" sh -ec '$install /tmp/pryl-controller.deb'")
+  --setup-hook="sync-in $(printf %q "$cache") /var/cache/apt/archives")
+# Our packages under their own names in /tmp/packages, installed together.
+if [[ ${#debs[@]} -gt 0 ]]; then
+  options+=(--customize-hook='mkdir "$1/tmp/packages"')
+  for deb in "${debs[@]}"; do
+    options+=(--customize-hook="upload $(printf %q "$deb") /tmp/packages/$(printf %q "$(basename "$deb")")")
+  done
+  options+=(--customize-hook="chroot \"\$1\" sh -ec '$install /tmp/packages/*.deb'")
+fi
 case $contents in
-  plain) ;;
+  bare | plain) ;;
   guest)
     export kernel=linux-image-$arch
     [[ $arch == armhf ]] && kernel=linux-image-armmp
@@ -56,10 +75,9 @@ case $contents in
       rm -rf "$1/tmp/kernel" "$1"/tmp/linux-image-*.deb'
     options+=(--include=mount,busybox-static,kmod,udev,iproute2,curl,procps,python3-labgrid,pdudaemon,xvfb,x11-utils,xdotool
       --customize-hook="$unpack_kernel") ;;
-  *) echo "usage: $0 FOLDER ARCH DEB [plain|guest]" >&2; exit 2 ;;
 esac
 options+=(--customize-hook="sync-out /var/cache/apt/archives $(printf %q "$cache")")
-want="$(printf '%q ' "${options[@]}") $(sha256sum <"$deb")"
+want="$(printf '%q ' "${options[@]}") $(cat "${debs[@]}" /dev/null | sha256sum)"
 
 # One making at a time for an architecture, whose package cache its roots share.
 exec 9>"$folder/lock-$arch"

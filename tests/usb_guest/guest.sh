@@ -321,9 +321,12 @@ line=$(stty -F "/dev/$(port_of A)" 2>&1)
 record "udevd without the rule: 9600 baud"
 problems=''
 cp "$work/deb$rules/70-pryl.rules" "$rules/"
-sh "$work/control/postinst" configure || problem "postinst configure failed with $?"
+# Each package's postinst, as dpkg runs them: the rule's package reloads udev and triggers the ports.
+for script in "$work"/control/*/postinst; do
+  sh "$script" configure || problem "$script configure failed with $?"
+done
 udevadm settle -t 20
-record "the package's postinst with both PRYLs plugged in"
+record "the packages' postinst with both PRYLs plugged in"
 for p in A B; do
   problems=''
   dev=/dev/$(port_of $p)

@@ -2,27 +2,28 @@
 # Runs the USB guest suite: boots a Debian kernel in QEMU (TCG) on a small initramfs that mounts
 # a Debian root read-only and WORK read-write over virtio-9p, and runs guest.sh there, where PRYLs
 # are USB gadgets on dummy_hcd served by pryl-sim and the packaged programs reach them through
-# the kernel's cdc_acm driver. The package's architecture chooses the guest:
+# the kernel's cdc_acm driver. The packages' architecture chooses the guest:
 #   amd64  this machine's own kernel and root, with the Debian roots of
 #          tests/support/debian-roots.sh for the lab frameworks' newer releases
 #   arm64  qemu-system-aarch64's virt machine on a Debian 12 arm64 root of
-#          tests/support/debian-arch-root.sh, the package installed there by apt, and its kernel
+#          tests/support/debian-arch-root.sh, the packages installed there by apt, and its kernel
 #   armhf  the same with qemu-system-arm and Debian's armmp kernel
-# PRYL_SIM must be of the same architecture.
-# Usage: run.sh DEB PRYL_SIM WORK   (WORK is emptied; results and the guest's console land there;
-# the roots are kept beside it in lab-roots, or in PRYL_LAB_ROOTS)
+# The packages are one architecture's: prylctl and the window's. PRYL_SIM must be of the same.
+# Usage: run.sh PRYL_SIM WORK DEB...   (WORK is emptied; results and the guest's console land
+# there; the roots are kept beside it in lab-roots, or in PRYL_LAB_ROOTS)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[[ $# -eq 3 ]] || { echo "usage: $0 DEB PRYL_SIM WORK" >&2; exit 2; }
-deb=$(realpath "$1") sim=$(realpath "$2")
-mkdir -p "$3"
-work=$(realpath "$3")
+[[ $# -ge 3 ]] || { echo "usage: $0 PRYL_SIM WORK DEB..." >&2; exit 2; }
+sim=$(realpath "$1")
+mkdir -p "$2"
+work=$(realpath "$2")
+mapfile -t debs < <(realpath -- "${@:3}")
 
 fail() { echo "FAILED: usb guest: $*"; exit 1; }
-[[ -f $deb ]] || fail "no package $deb"
+for deb in "${debs[@]}"; do [[ -f $deb ]] || fail "no package $deb"; done
 [[ -x $sim ]] || fail "no simulator $sim"
 roots=$(realpath -m "${PRYL_LAB_ROOTS:-$(dirname "$work")/lab-roots}")
-arch=$(dpkg-deb -f "$deb" Architecture)
+arch=$(dpkg-deb -f "${debs[0]}" Architecture)
 # What differs between the guests: QEMU's machine, the console, the root and WORK in the guest.
 case $arch in
   amd64) qemu=(qemu-system-x86_64) console=ttyS0 root=/ guest_work=$work ;;
@@ -35,7 +36,7 @@ esac
 command -v "${qemu[0]}" >/dev/null || fail "${qemu[0]} is missing (scripts/setup installs it)"
 rm -rf "$work"
 mkdir -p "$work"
-if [[ $root != / ]] && ! bash "$here/../support/debian-arch-root.sh" "$roots" "$arch" "$deb" guest >"$work/root.out" 2>&1; then
+if [[ $root != / ]] && ! bash "$here/../support/debian-arch-root.sh" "$roots" "$arch" guest "${debs[@]}" >"$work/root.out" 2>&1; then
   cat "$work/root.out"
   fail "no Debian 12 $arch root"
 fi
@@ -52,10 +53,13 @@ done
 [[ -n $kernel ]] || fail "no kernel in ${root%/}/boot with modules in ${root%/}/lib/modules (scripts/setup installs linux-image-amd64)"
 [[ -r $kernel ]] || fail "cannot read $kernel"
 
-mkdir -p "$work/initramfs/bin" "$work/initramfs/lib/modules" "$work/results" "$work/bin"
+mkdir -p "$work/initramfs/bin" "$work/initramfs/lib/modules" "$work/results" "$work/bin" "$work/control"
 for dir in proc sys dev newroot; do mkdir -p "$work/initramfs/$dir"; done
-dpkg-deb -x "$deb" "$work/deb"
-dpkg-deb -e "$deb" "$work/control"
+# The packages unpacked together, each one's maintainer scripts in control/PACKAGE.
+for deb in "${debs[@]}"; do
+  dpkg-deb -x "$deb" "$work/deb"
+  dpkg-deb -e "$deb" "$work/control/$(dpkg-deb -f "$deb" Package)"
+done
 cp "$sim" "$work/bin/pryl-sim"
 # The guest mounts tmpfs over /tmp and friends, where a checkout may lie: its script travels in WORK.
 cp "$here/guest.sh" "$here/labgrid_test.py" "$here/../lab/drivers_test.py" "$work/bin/"
