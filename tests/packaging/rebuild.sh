@@ -4,7 +4,8 @@
 # files as they are now, edits included) at another path, later, under a umask that lets no one
 # else read what it makes (077), with SOURCE_DATE_EPOCH unset, so that the time comes from the
 # commit. Every file of each folder is compared, SHA256SUMS among them; a file that differs is
-# shown by diffoscope where it is installed, by cmp otherwise.
+# shown by diffoscope where it is installed, by cmp otherwise. The files in each .deb and ZIP of
+# the second build are searched for its path.
 #   rebuild.sh PACKAGES WORK   (PACKAGES: what scripts/package made; WORK is emptied)
 set -uo pipefail
 [[ $# -eq 2 ]] || { echo "usage: $0 PACKAGES WORK" >&2; exit 2; }
@@ -31,9 +32,22 @@ if ! (umask 077 && cd "$clone" && env -u SOURCE_DATE_EPOCH bash scripts/package)
   failed=1; summary; exit
 fi
 
+# The files of a package of the second build that hold that build's path, which the build was to
+# map out: they differ from the first build's, and this names them where a byte dump does not.
+holding_build_path() {  # holding_build_path <package>
+  local unpacked=$work/unpacked
+  rm -rf "$unpacked" && mkdir -p "$unpacked"
+  case $1 in
+    *.deb) dpkg-deb -x "$1" "$unpacked" ;;
+    *.zip) unzip -q "$1" -d "$unpacked" ;;
+  esac
+  grep -rlF -- "$clone" "$unpacked" | sed "s#^$unpacked/##" | paste -sd' ' -
+}
+
 again=$clone/build/packages
-for name in $( (cd "$packages" && find . -maxdepth 1 -type f -printf '%f\n'; cd "$again" && find . -maxdepth 1 -type f -printf '%f\n') |
-               LC_ALL=C sort -u); do
+mapfile -t names < <( (cd "$packages" && find . -maxdepth 1 -type f -printf '%f\n'; cd "$again" && find . -maxdepth 1 -type f -printf '%f\n') |
+                      LC_ALL=C sort -u)
+for name in "${names[@]}"; do
   if [[ ! -f $packages/$name || ! -f $again/$name ]]; then
     failed=$((failed + 1)); echo "FAILED: rebuild: $name was made by one build only"
   elif cmp -s "$packages/$name" "$again/$name"; then
@@ -45,6 +59,14 @@ for name in $( (cd "$packages" && find . -maxdepth 1 -type f -printf '%f\n'; cd 
       diffoscope --no-progress --text - "$packages/$name" "$again/$name" 2>&1 | head -n 150
     else
       cmp "$packages/$name" "$again/$name"
+    fi
+  fi
+  if [[ -f $again/$name && ( $name == *.deb || $name == *.zip ) ]]; then
+    held=$(holding_build_path "$again/$name")
+    if [[ -z $held ]]; then
+      passed=$((passed + 1)); echo "rebuild: $name holds no build path"
+    else
+      failed=$((failed + 1)); echo "FAILED: rebuild: $name holds its build's path $clone in: $held"
     fi
   fi
 done
