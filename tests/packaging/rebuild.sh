@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the packages a second time, as someone else would from the same commit, and compares them
 # with a first build's, byte for byte: scripts/package in a fresh clone of this tree (its tracked
-# files as they are now, edits included) at another path, later, under a umask that lets no one
-# else read what it makes (077), with SOURCE_DATE_EPOCH unset, so that the time comes from the
-# commit. Every file of each folder is compared, SHA256SUMS among them; a file that differs is
+# files as they are now, edits included) at another path, later, by another account, under a
+# umask that lets no one else read what it makes (077), with SOURCE_DATE_EPOCH unset, so that the
+# time comes from the commit. Every file of each folder is compared, SHA256SUMS among them; a file that differs is
 # shown by diffoscope where it is installed, by cmp otherwise. The files in each .deb and ZIP of
 # the second build are searched for its path.
 #   rebuild.sh PACKAGES WORK   (PACKAGES: what scripts/package made; WORK is emptied)
@@ -26,7 +26,16 @@ commit=${commit:-$(git -C "$top" rev-parse HEAD)}
 if ! (umask 077 && git clone -q --no-checkout "$top" "$clone" && git -C "$clone" checkout -q --detach "$commit"); then
   echo "FAILED: rebuild: git could not clone the tree"; failed=1; summary; exit
 fi
-if ! (umask 077 && cd "$clone" && env -u SOURCE_DATE_EPOCH bash scripts/package) >"$work/package.log" 2>&1; then
+# Another account's build: in a user namespace that maps an account other than this one to it, so
+# that what the build makes is that account's, and what this one made is that account's too.
+# Where the kernel gives no such namespace, the build runs as this account, saying so.
+other=$(( $(id -u) == 4242 ? 4243 : 4242 ))
+as_other=(unshare --user --map-user="$other" --map-group="$other")
+if ! "${as_other[@]}" true 2>/dev/null; then
+  echo "rebuild: this kernel gives no user namespace: the second build runs as this account"
+  as_other=()
+fi
+if ! (umask 077 && cd "$clone" && "${as_other[@]}" env -u SOURCE_DATE_EPOCH bash scripts/package) >"$work/package.log" 2>&1; then
   echo "FAILED: rebuild: scripts/package in $clone (its output: $work/package.log)"
   tail -n 20 "$work/package.log"
   failed=1; summary; exit
