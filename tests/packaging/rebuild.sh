@@ -2,10 +2,11 @@
 # Builds the packages a second time, as someone else would from the same commit, and compares them
 # with a first build's, byte for byte: scripts/package in a fresh clone of this tree (its tracked
 # files as they are now, edits included) at another path, later, by another account, under a
-# umask that lets no one else read what it makes (077), with SOURCE_DATE_EPOCH unset, so that the
-# time comes from the commit. Every file of each folder is compared, SHA256SUMS among them; a file that differs is
-# shown by diffoscope where it is installed, by cmp otherwise. The files in each .deb and ZIP of
-# the second build are searched for its path.
+# umask that lets no one else read what it makes (077), with SOURCE_DATE_EPOCH as the first build
+# had it (in scripts/test unset, so that both take the time from the commit). Every file of each
+# folder is compared, SHA256SUMS among them; a file that differs is shown by diffoscope where it
+# is installed, by cmp otherwise. The files in each .deb and ZIP of the second build are searched
+# for its path.
 #   rebuild.sh PACKAGES WORK   (PACKAGES: what scripts/package made; WORK is emptied)
 set -uo pipefail
 [[ $# -eq 2 ]] || { echo "usage: $0 PACKAGES WORK" >&2; exit 2; }
@@ -35,7 +36,7 @@ if ! "${as_other[@]}" true 2>/dev/null; then
   echo "rebuild: this kernel gives no user namespace: the second build runs as this account"
   as_other=()
 fi
-if ! (umask 077 && cd "$clone" && "${as_other[@]}" env -u SOURCE_DATE_EPOCH bash scripts/package) >"$work/package.log" 2>&1; then
+if ! (umask 077 && cd "$clone" && "${as_other[@]}" bash scripts/package) >"$work/package.log" 2>&1; then
   echo "FAILED: rebuild: scripts/package in $clone (its output: $work/package.log)"
   tail -n 20 "$work/package.log"
   failed=1; summary; exit
