@@ -21,6 +21,10 @@ pryl_backend(command_line none/command_line.cpp)
 pryl_backend(port_holder none/port_holder.cpp)
 
 # Whatever builds on the platform's headers: the wide-character API, no min and max macros, the
-# declarations of Windows 10; and one executable, with no DLL beyond the system's.
+# declarations of Windows 10; and one executable, with no DLL beyond the system's, whose header
+# carries no time of linking, so that one source gives the same bytes. An optimised build leaves
+# out the symbols and the debug information that the static runtime libraries bring, more than
+# half of the program's size.
 target_compile_definitions(pryl_platform INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-target_link_options(pryl_platform INTERFACE -static -static-libgcc -static-libstdc++)
+target_link_options(pryl_platform INTERFACE -static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp
+                    $<$<CONFIG:Release,MinSizeRel>:-s>)
