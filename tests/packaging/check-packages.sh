@@ -53,7 +53,9 @@ check_debian_package() {  # check_debian_package <.deb> <Debian architecture>
               usr/share/icons/hicolor/64x64/apps/pryl-controller.png \
               usr/share/pryl-controller/labgrid/pryl.py usr/share/pryl-controller/labgrid/example-env.yaml \
               usr/share/pryl-controller/labgrid/example-remote-env.yaml usr/share/pryl-controller/labgrid/example-exporter.yaml \
-              usr/share/pryl-controller/pdudaemon/pdudaemon.conf usr/lib/python3/dist-packages/pdudaemon_pryl.py; do
+              usr/share/pryl-controller/pdudaemon/pdudaemon.conf usr/lib/python3/dist-packages/pdudaemon_pryl.py \
+              usr/lib/systemd/system/pdudaemon.service.d/pryl-controller.conf \
+              usr/share/pryl-controller/lava/pryl-device.jinja2; do
     check "the package holds /$file" test -s "$work/root/$file"
   done
   check "the pdudaemon configuration is JSON" /usr/bin/python3 -m json.tool "$work/root/usr/share/pryl-controller/pdudaemon/pdudaemon.conf"

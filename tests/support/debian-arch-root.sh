@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# A Debian 12 root of another architecture, made by mmdebstrap through qemu-user (binfmt) from the
-# archive this machine's apt uses, with our package installed there by apt with what it depends on:
+# A Debian 12 root of another architecture, made by mmdebstrap through qemu-user (binfmt), or of
+# this machine's own, from the archive this machine's apt uses, with our package installed there by
+# apt with what it depends on:
 #   plain  the package alone
 #   guest  also what the USB guest runs (udevd, kmod, labgrid, pdudaemon, Xvfb, xdotool, a static
 #          busybox for its initramfs) and Debian's kernel of that architecture with its modules,
 #          unpacked: the guest makes its own initramfs
+#   systemd  what the systemd guest (tests/usb_guest/systemd-guest.sh) boots, with systemd as its
+#          first process: udevd, D-Bus, pdudaemon, LAVA's dispatcher, curl, a static busybox, and Debian
+#          12 lava-server's device-type templates unpacked in /opt/lava-server/device-types (the
+#          server itself is not installed); the guest brings the kernel and its modules
 # The root is kept for a day and made again for another package or other contents; the packages
 # downloaded for it are kept in FOLDER/archives-ARCH for the next making, and those of no
 # architecture that this machine's apt downloaded (labgrid, pdudaemon, fonts) serve it too.
-# Usage: debian-arch-root.sh FOLDER ARCH DEB [plain|guest]
-#   (the root: FOLDER/bookworm-ARCH, or FOLDER/bookworm-ARCH-guest; mmdebstrap's output in the
+# Usage: debian-arch-root.sh FOLDER ARCH DEB [plain|guest|systemd]
+#   (the root: FOLDER/bookworm-ARCH, or FOLDER/bookworm-ARCH-guest or -systemd; mmdebstrap's output in the
 #   root's name with .log)
 set -euo pipefail
-[[ $# -eq 3 || $# -eq 4 ]] || { echo "usage: $0 FOLDER ARCH DEB [plain|guest]" >&2; exit 2; }
+[[ $# -eq 3 || $# -eq 4 ]] || { echo "usage: $0 FOLDER ARCH DEB [plain|guest|systemd]" >&2; exit 2; }
 arch=$2 deb=$(realpath "$3") contents=${4:-plain}
 mkdir -p "$1"
 folder=$(realpath "$1")
@@ -26,11 +31,11 @@ command -v mmdebstrap >/dev/null || { echo "mmdebstrap is missing (scripts/setup
 # A container without binfmt-support's service has it neither mounted nor enabled.
 case $arch in arm64) emulator=qemu-aarch64 ;; armhf) emulator=qemu-arm ;; *) emulator=qemu-$arch ;; esac
 binfmt=/proc/sys/fs/binfmt_misc
-if [[ ! -e $binfmt/$emulator ]]; then
+if [[ $arch != "$(dpkg --print-architecture)" && ! -e $binfmt/$emulator ]]; then
   mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" || true
   update-binfmts --enable "$emulator" >/dev/null 2>&1 || true
 fi
-[[ -e $binfmt/$emulator ]] ||
+[[ $arch == "$(dpkg --print-architecture)" || -e $binfmt/$emulator ]] ||
   { echo "the kernel has no handler for $arch programs (scripts/setup installs qemu-user-static and binfmt-support)" >&2; exit 1; }
 
 install='DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends'
@@ -56,7 +61,18 @@ case $contents in
       rm -rf "$1/tmp/kernel" "$1"/tmp/linux-image-*.deb'
     options+=(--include=mount,busybox-static,kmod,udev,iproute2,curl,procps,python3-labgrid,pdudaemon,xvfb,x11-utils,xdotool
       --customize-hook="$unpack_kernel") ;;
-  *) echo "usage: $0 FOLDER ARCH DEB [plain|guest]" >&2; exit 2 ;;
+  systemd)
+    root=$folder/bookworm-$arch-systemd
+    lava_templates='set -e
+      chroot "$1" sh -c "cd /tmp && apt-get download -q lava-server"
+      mkdir "$1/tmp/lava-server" && dpkg-deb -x "$1"/tmp/lava-server_*.deb "$1/tmp/lava-server"
+      mkdir -p "$1/opt/lava-server" "$1/usr/lib/modules"
+      cp -a "$1/tmp/lava-server/usr/share/lava-server/device-types" "$1/opt/lava-server/"
+      dpkg-deb -f "$1"/tmp/lava-server_*.deb Version >"$1/opt/lava-server/version"
+      rm -rf "$1/tmp/lava-server" "$1"/tmp/lava-server_*.deb'
+    options+=(--include=systemd-sysv,dbus,udev,kmod,procps,curl,busybox-static,pdudaemon,lava-dispatcher
+      --customize-hook="$lava_templates") ;;
+  *) echo "usage: $0 FOLDER ARCH DEB [plain|guest|systemd]" >&2; exit 2 ;;
 esac
 options+=(--customize-hook="sync-out /var/cache/apt/archives $(printf %q "$cache")")
 want="$(printf '%q ' "${options[@]}") $(sha256sum <"$deb")"
