@@ -6,7 +6,8 @@
 # resource and manifest.
 set -uo pipefail
 packages=${1:?usage: check-packages.sh <folder with the .debs and the .zip> [Debian architecture...]}
-rules=$(cd "$(dirname "$0")/../.." && pwd)/contrib/70-pryl.rules
+top=$(cd "$(dirname "$0")/../.." && pwd)
+rules=$top/contrib/70-pryl.rules readme=$top/README.md
 passed=0 failed=0
 check() {  # check <what> <command...>
   local what=$1; shift
@@ -59,6 +60,10 @@ check_debian_package() {  # check_debian_package <.deb> <Debian architecture>
     check "the package holds /$file" test -s "$work/root/$file"
   done
   check "the pdudaemon configuration is JSON" /usr/bin/python3 -m json.tool "$work/root/usr/share/pryl-controller/pdudaemon/pdudaemon.conf"
+  # README's whole LAVA dictionary is the packaged one, but for the packaged file's comments.
+  check "README's LAVA device dictionary is the packaged example" test \
+    "$(awk '/^```jinja$/ { block = 1; text = ""; next } /^```$/ { if (text ~ /extends/) print text; block = 0 } block { text = text $0 "\n" }' "$readme")" = \
+    "$(grep -v -e '^{#' -e '^   ' "$work/root/usr/share/pryl-controller/lava/pryl-device.jinja2")"
   check "labgrid's exporter reads the example exporter configuration" /usr/bin/python3 -c 'import sys
 from labgrid.remote.config import ResourceConfig
 sys.exit(not ResourceConfig(sys.argv[1]).data)' "$work/root/usr/share/pryl-controller/labgrid/example-exporter.yaml"

@@ -7,9 +7,10 @@
 #          busybox for its initramfs) and Debian's kernel of that architecture with its modules,
 #          unpacked: the guest makes its own initramfs
 #   systemd  what the systemd guest (tests/usb_guest/systemd-guest.sh) boots, with systemd as its
-#          first process: udevd, D-Bus, pdudaemon, LAVA's dispatcher, curl, a static busybox, and Debian
-#          12 lava-server's device-type templates unpacked in /opt/lava-server/device-types (the
-#          server itself is not installed); the guest brings the kernel and its modules
+#          first process: udevd, D-Bus, ip, pdudaemon, LAVA's dispatcher, curl, a static busybox,
+#          and Debian 12 lava-server's device-type templates unpacked in
+#          /opt/lava-server/device-types (the server itself is not installed); the guest brings
+#          the kernel and its modules
 # The root is kept for a day and made again for another package or other contents; the packages
 # downloaded for it are kept in FOLDER/archives-ARCH for the next making, and those of no
 # architecture that this machine's apt downloaded (labgrid, pdudaemon, fonts) serve it too.
@@ -70,7 +71,7 @@ case $contents in
       cp -a "$1/tmp/lava-server/usr/share/lava-server/device-types" "$1/opt/lava-server/"
       dpkg-deb -f "$1"/tmp/lava-server_*.deb Version >"$1/opt/lava-server/version"
       rm -rf "$1/tmp/lava-server" "$1"/tmp/lava-server_*.deb'
-    options+=(--include=systemd-sysv,dbus,udev,kmod,procps,curl,busybox-static,pdudaemon,lava-dispatcher
+    options+=(--include=systemd-sysv,dbus,udev,kmod,iproute2,procps,curl,busybox-static,pdudaemon,lava-dispatcher
       --customize-hook="$lava_templates") ;;
   *) echo "usage: $0 FOLDER ARCH DEB [plain|guest|systemd]" >&2; exit 2 ;;
 esac

@@ -1,6 +1,12 @@
 # What the guest scripts share: a case's bookkeeping and PRYLs as USB gadgets on dummy_hcd. Sourced
 # by guest.sh and systemd-guest.sh, which set $results, $sim, $gadgets, $discovery and $udevd first.
 
+# The guest's end, once its results are written.
+power_off() {
+  sync
+  echo o >/proc/sysrq-trigger
+  sleep 10
+}
 # What runs for each case keeps to bash's builtins where it can: every program started costs a
 # good part of a second in an emulated guest.
 say() { local up; read -r up _ </proc/uptime; echo "usb-guest: $up s: $*" >/dev/console; }

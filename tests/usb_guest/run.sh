@@ -37,10 +37,11 @@ case $arch in
   *) fail "no guest for $arch packages" ;;
 esac
 # The kernel and its modules come from the root but in the systemd guest, which has this machine's.
-kernel_root=$root script=guest.sh
+# There the Debian roots of debian-roots.sh lie in /srv, as that root lacks the host's folders.
+kernel_root=$root script=guest.sh guest_roots=''
 if [[ $flavour == systemd ]]; then
   [[ $arch == amd64 ]] || fail "the systemd guest is amd64's, not $arch's"
-  root=$roots/bookworm-amd64-systemd script=systemd-guest.sh guest_work=/mnt
+  root=$roots/bookworm-amd64-systemd script=systemd-guest.sh guest_work=/mnt guest_roots=/srv
 fi
 command -v "${qemu[0]}" >/dev/null || fail "${qemu[0]} is missing (scripts/setup installs it)"
 rm -rf "$work"
@@ -68,11 +69,11 @@ dpkg-deb -x "$deb" "$work/deb"
 dpkg-deb -e "$deb" "$work/control"
 cp "$sim" "$work/bin/pryl-sim"
 # The guest mounts tmpfs over /tmp and friends, where a checkout may lie: its script travels in WORK.
-cp "$here/guest.sh" "$here/gadgets.sh" "$here/systemd-guest.sh" "$here/labgrid_test.py" "$here/../lab/drivers_test.py" "$work/bin/"
+cp "$here/guest.sh" "$here/gadgets.sh" "$here/lab.sh" "$here/systemd-guest.sh" "$here/labgrid_test.py" "$here/../lab/drivers_test.py" "$work/bin/"
 
 # The Debian 13 and unstable roots for the lab frameworks' newer releases, amd64 roots. Without
 # them the guest runs the rest and fails those rows; a guest of another architecture skips them.
-if [[ $arch != amd64 || $flavour == systemd ]]; then
+if [[ $arch != amd64 ]]; then
   roots=''
 elif ! bash "$here/../support/debian-roots.sh" "$roots" >"$work/roots.out" 2>&1; then
   cat "$work/roots.out"
@@ -103,7 +104,7 @@ for wanted in virtio_pci 9pnet_virtio 9p; do modprobe -d "$kernel_root" -S "$ver
 guest=("${qemu[@]}" -accel tcg,thread=multi -smp "$(( $(nproc) < 4 ? $(nproc) : 4 ))" -m 2048
   -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log"
   -kernel "$kernel" -initrd "$work/initramfs.gz"
-  -append "console=$console panic=-1 quiet pryl.work=$guest_work pryl.roots=$roots pryl.script=$guest_work/bin/$script${flavour:+ pryl.$flavour=1}"
+  -append "console=$console panic=-1 quiet pryl.work=$guest_work pryl.roots=${roots:+${guest_roots:-$roots}} pryl.script=$guest_work/bin/$script${flavour:+ pryl.$flavour=1}"
   -fsdev "local,id=root,path=$root,security_model=none,readonly=on,multidevs=remap"
   -device virtio-9p-pci,fsdev=root,mount_tag=root
   -fsdev "local,id=work,path=$work,security_model=none,multidevs=remap"

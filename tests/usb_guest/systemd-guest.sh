@@ -2,7 +2,8 @@
 # The systemd guest's rows (see run.sh), run by systemd as a service once the system is up: the
 # lab's services as Debian starts them, on a gadget PRYL through cdc_acm, systemd's udevd and the
 # packaged rule, with the package installed in the root by apt. Debian 12's pdudaemon.service
-# (a dynamic account, with the packaged drop-in) started by systemctl, and LAVA's dispatcher
+# (a dynamic account, with the packaged drop-in) started by systemctl, labgrid 26's exporter through
+# the packaged example unit, and LAVA's dispatcher
 # (lava-run as root, as lava-worker runs jobs) with the packaged device dictionary rendered by
 # Debian 12 lava-server's device-type templates. Writes WORK/results/kernel, report and summary
 # (a line for the systemd rows, one for LAVA's), then powers the guest off.
@@ -21,21 +22,22 @@ finish() {
   [[ -z $part ]] || summarize "$part"
   printf '%s' "$summaries" >"$results/summary"
   journalctl -b --no-pager >"$results/journal" 2>&1
-  sync
-  echo o >/proc/sysrq-trigger
-  sleep 10
+  power_off
 }
 trap finish EXIT
 uname -r >"$results/kernel"
 : >"$results/report"
 . "$work/bin/gadgets.sh"
+. "$work/bin/lab.sh"
 
 say "kernel $(uname -r), $(systemctl --version | head -n 1)"
 for m in configfs libcomposite usb_f_acm cdc_acm; do modprobe "$m" || say "modprobe $m failed"; done
-modprobe dummy_hcd num=1 || say "modprobe dummy_hcd failed"
+modprobe dummy_hcd num=2 || say "modprobe dummy_hcd failed"
 mountpoint -q /sys/kernel/config || mount -t configfs configfs /sys/kernel/config
 make_pryl A 1
+make_pryl B 2
 plug A
+plug B
 # lava-dispatcher-host's udev rule runs a Python program for each USB device added, which keeps
 # udevd's queue busy for a while under emulation.
 udevadm settle -t 300
@@ -56,7 +58,8 @@ record "systemd as the first process, no unit failed; its udevd with the package
 # ---- pdudaemon.service as Debian ships it, with README's configuration for PRYL A. Debian's
 # package starts it at boot with its own configuration; the rows put README's in its place.
 pdu=pryl-${serial[A]}
-pdu_errors() { journalctl -u pdudaemon -b --no-pager -o cat | grep -i -E 'error|denied|fail' | tail -n 3; }
+# The last failure pdudaemon logged, with prylctl's message.
+pdu_errors() { journalctl -u pdudaemon -b --no-pager -o cat | grep -E 'FailedRequestException: ' | tail -n 1; }
 problems=''
 systemctl stop pdudaemon
 sed "s/PRYL000000001/${serial[A]}/g" /usr/share/pryl-controller/pdudaemon/pdudaemon.conf >/etc/pdudaemon/pdudaemon.conf
@@ -95,6 +98,41 @@ status=$?
 [[ $out == *"ermission denied"* ]] || problem "prylctl's message names no permission: $out"
 expect_requests A -
 record "the port stays closed to a dynamic account without the drop-in: permission denied, nothing sent"
+
+# ---- labgrid's exporter as a service: the packaged example unit as README has it copied, run in
+# the unstable root, where labgrid 26 is, by a drop-in of the rows' own (RootDirectory=), with the
+# coordinator, the ssh server and the clients of guest.sh's remote rows there, for PRYL B.
+exporter_service() {
+  local prefix=() place=pryl-${serial[B]} daemons=() pid unit=/etc/systemd/system/pryl-labgrid-exporter.service
+  lab_title='labgrid 26 exporter service' exporter=pryl-exporter
+  say "$lab_title"
+  problems=''
+  in_root sid || { record "$lab_title"; return; }
+  lab_daemons
+  cp /usr/share/pryl-controller/labgrid/pryl-labgrid-exporter.service "$unit"
+  mkdir -p "$unit.d"
+  printf '%s\n' '[Service]' "RootDirectory=$roots/sid" 'Environment=EXPORTER_CONFIG=/mnt/results/exporter.yaml' \
+    "Environment=\"EXPORTER_OPTIONS=--name $exporter --hostname 127.0.0.1\"" >"$unit.d/rows.conf"
+  systemctl daemon-reload
+  systemctl start pryl-labgrid-exporter || problem "systemctl start pryl-labgrid-exporter failed"
+  within 3000 exported ||
+    problem "the exporter's PRYL does not reach the client: $(journalctl -u pryl-labgrid-exporter -b --no-pager -o cat | tail -n 3)"
+  pid=$(systemctl show -p MainPID --value pryl-labgrid-exporter)
+  uid=$(awk '$1 == "Uid:" { print $2 }' "/proc/$pid/status" 2>/dev/null)
+  groups=" $(awk '$1 == "Groups:" { $1 = ""; print }' "/proc/$pid/status" 2>/dev/null) "
+  [[ -n $uid && $uid != 0 ]] || problem "the exporter (pid $pid) runs as uid ${uid:-none}"
+  [[ $groups != *" $dialout "* ]] || problem "the exporter (pid $pid) is in dialout:$groups"
+  record "$lab_title: systemctl start, a dynamic account, not root, not in dialout; the client sees PRYL B"
+  lab_place_rows
+  systemctl stop pryl-labgrid-exporter
+  for pid in "${daemons[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+}
+sid_labgrid=$(cat "$roots/sid/opt/labgrid-version" 2>/dev/null)
+if [[ -z ${root_prefix[sid]} || $sid_labgrid == 26.* ]]; then
+  exporter_service
+else
+  echo "skip labgrid 26 exporter service: Debian unstable carries python3-labgrid ${sid_labgrid:-none}, not 26.x" >>"$results/report"
+fi
 summarize systemd
 
 # ---- LAVA: the packaged device dictionary for PRYL A, rendered as lava-server renders it (a
