@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A Debian 12 root of another architecture, made by mmdebstrap through qemu-user (binfmt), or of
+# A Debian 12 (or 13) root of another architecture, made by mmdebstrap through qemu-user (binfmt), or of
 # this machine's own, from the archive this machine's apt uses, with our package installed there by
 # apt with what it depends on:
 #   plain  the package alone
@@ -11,18 +11,24 @@
 #          and Debian 12 lava-server's device-type templates unpacked in
 #          /opt/lava-server/device-types (the server itself is not installed); the guest brings
 #          the kernel and its modules
+#   systemd13  the same on Debian 13 without LAVA, its packages' cache apart
+#          (FOLDER/archives-ARCH-trixie)
 # The root is kept for a day and made again for another package or other contents; the packages
 # downloaded for it are kept in FOLDER/archives-ARCH for the next making, and those of no
 # architecture that this machine's apt downloaded (labgrid, pdudaemon, fonts) serve it too.
 # Usage: debian-arch-root.sh FOLDER ARCH DEB [plain|guest|systemd]
-#   (the root: FOLDER/bookworm-ARCH, or FOLDER/bookworm-ARCH-guest or -systemd; mmdebstrap's output in the
+#   (the root: FOLDER/bookworm-ARCH, or FOLDER/bookworm-ARCH-guest or -systemd, or
+#   FOLDER/trixie-ARCH-systemd; mmdebstrap's output in the
 #   root's name with .log)
 set -euo pipefail
-[[ $# -eq 3 || $# -eq 4 ]] || { echo "usage: $0 FOLDER ARCH DEB [plain|guest|systemd]" >&2; exit 2; }
+[[ $# -eq 3 || $# -eq 4 ]] || { echo "usage: $0 FOLDER ARCH DEB [plain|guest|systemd|systemd13]" >&2; exit 2; }
 arch=$2 deb=$(realpath "$3") contents=${4:-plain}
 mkdir -p "$1"
 folder=$(realpath "$1")
-root=$folder/bookworm-$arch cache=$folder/archives-$arch
+suite=bookworm
+[[ $contents == systemd13 ]] && suite=trixie
+root=$folder/$suite-$arch cache=$folder/archives-$arch
+[[ $suite == bookworm ]] || cache+=-$suite
 [[ $contents == guest ]] && root+=-guest
 [[ -f $deb ]] || { echo "no package $deb" >&2; exit 1; }
 . "$(dirname "$0")/archive.sh"
@@ -63,7 +69,7 @@ case $contents in
     options+=(--include=mount,busybox-static,kmod,udev,iproute2,curl,procps,python3-labgrid,pdudaemon,xvfb,x11-utils,xdotool
       --customize-hook="$unpack_kernel") ;;
   systemd)
-    root=$folder/bookworm-$arch-systemd
+    root=$folder/$suite-$arch-systemd
     lava_templates='set -e
       chroot "$1" sh -c "cd /tmp && apt-get download -q lava-server"
       mkdir "$1/tmp/lava-server" && dpkg-deb -x "$1"/tmp/lava-server_*.deb "$1/tmp/lava-server"
@@ -73,7 +79,11 @@ case $contents in
       rm -rf "$1/tmp/lava-server" "$1"/tmp/lava-server_*.deb'
     options+=(--include=systemd-sysv,dbus,udev,kmod,iproute2,procps,curl,busybox-static,pdudaemon,lava-dispatcher
       --customize-hook="$lava_templates") ;;
-  *) echo "usage: $0 FOLDER ARCH DEB [plain|guest|systemd]" >&2; exit 2 ;;
+  systemd13)
+    root=$folder/$suite-$arch-systemd
+    options+=(--include=systemd-sysv,dbus,udev,kmod,iproute2,procps,curl,busybox-static,pdudaemon
+      --customize-hook='mkdir -p "$1/usr/lib/modules"') ;;
+  *) echo "usage: $0 FOLDER ARCH DEB [plain|guest|systemd|systemd13]" >&2; exit 2 ;;
 esac
 options+=(--customize-hook="sync-out /var/cache/apt/archives $(printf %q "$cache")")
 want="$(printf '%q ' "${options[@]}") $(sha256sum <"$deb")"
@@ -88,9 +98,9 @@ fi
 rm -f "$stamp"
 rm -rf --one-file-system "$root"
 mkdir -p "$cache"
-if ! mmdebstrap --quiet "${options[@]}" bookworm "$root" "deb $mirror bookworm main" >"$root.log" 2>&1 </dev/null; then
+if ! mmdebstrap --quiet "${options[@]}" "$suite" "$root" "deb $mirror $suite main" >"$root.log" 2>&1 </dev/null; then
   tail -n 20 "$root.log" >&2
-  echo "mmdebstrap could not make the Debian 12 $arch root from $mirror" >&2
+  echo "mmdebstrap could not make the $suite $arch root from $mirror" >&2
   exit 1
 fi
 echo "$want" >"$stamp"

@@ -11,12 +11,12 @@
 # PRYL_SIM must be of the same architecture. With "systemd" after WORK, an amd64 guest boots a Debian
 # 12 root of tests/support/debian-arch-root.sh with systemd as its first process instead, on this
 # machine's kernel and modules, and runs systemd-guest.sh there (the lab's services as Debian starts
-# them).
-# Usage: run.sh DEB PRYL_SIM WORK [systemd]   (WORK is emptied; results and the guest's console land
-# there; the roots are kept beside it in lab-roots, or in PRYL_LAB_ROOTS)
+# them); with "systemd13" a Debian 13 root.
+# Usage: run.sh DEB PRYL_SIM WORK [systemd|systemd13]   (WORK is emptied; results and the guest's
+# console land there; the roots are kept beside it in lab-roots, or in PRYL_LAB_ROOTS)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[[ $# -eq 3 || ($# -eq 4 && $4 == systemd) ]] || { echo "usage: $0 DEB PRYL_SIM WORK [systemd]" >&2; exit 2; }
+[[ $# -eq 3 || ($# -eq 4 && ($4 == systemd || $4 == systemd13)) ]] || { echo "usage: $0 DEB PRYL_SIM WORK [systemd|systemd13]" >&2; exit 2; }
 flavour=${4:-}
 deb=$(realpath "$1") sim=$(realpath "$2")
 mkdir -p "$3"
@@ -39,16 +39,20 @@ esac
 # The kernel and its modules come from the root but in the systemd guest, which has this machine's.
 # There the Debian roots of debian-roots.sh lie in /srv, as that root lacks the host's folders.
 kernel_root=$root script=guest.sh guest_roots=''
-if [[ $flavour == systemd ]]; then
+case $flavour in
+  systemd) root=$roots/bookworm-amd64-systemd ;;
+  systemd13) root=$roots/trixie-amd64-systemd ;;
+esac
+if [[ -n $flavour ]]; then
   [[ $arch == amd64 ]] || fail "the systemd guest is amd64's, not $arch's"
-  root=$roots/bookworm-amd64-systemd script=systemd-guest.sh guest_work=/mnt guest_roots=/srv
+  script=systemd-guest.sh guest_work=/mnt guest_roots=/srv
 fi
 command -v "${qemu[0]}" >/dev/null || fail "${qemu[0]} is missing (scripts/setup installs it)"
 rm -rf "$work"
 mkdir -p "$work"
 if [[ $root != / ]] && ! bash "$here/../support/debian-arch-root.sh" "$roots" "$arch" "$deb" "${flavour:-guest}" >"$work/root.out" 2>&1; then
   cat "$work/root.out"
-  fail "no Debian 12 $arch root"
+  fail "no Debian ${flavour:+systemd }$arch root"
 fi
 
 # The root's newest kernel that has its modules beside it.
@@ -104,7 +108,7 @@ for wanted in virtio_pci 9pnet_virtio 9p; do modprobe -d "$kernel_root" -S "$ver
 guest=("${qemu[@]}" -accel tcg,thread=multi -smp "$(( $(nproc) < 4 ? $(nproc) : 4 ))" -m 2048
   -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log"
   -kernel "$kernel" -initrd "$work/initramfs.gz"
-  -append "console=$console panic=-1 quiet pryl.work=$guest_work pryl.roots=${roots:+${guest_roots:-$roots}} pryl.script=$guest_work/bin/$script${flavour:+ pryl.$flavour=1}"
+  -append "console=$console panic=-1 quiet pryl.work=$guest_work pryl.roots=${roots:+${guest_roots:-$roots}} pryl.script=$guest_work/bin/$script${flavour:+ pryl.systemd=1}"
   -fsdev "local,id=root,path=$root,security_model=none,readonly=on,multidevs=remap"
   -device virtio-9p-pci,fsdev=root,mount_tag=root
   -fsdev "local,id=work,path=$work,security_model=none,multidevs=remap"
@@ -112,7 +116,7 @@ guest=("${qemu[@]}" -accel tcg,thread=multi -smp "$(( $(nproc) < 4 ? $(nproc) : 
   -fsdev "local,id=roots,path=${roots:-$work},security_model=none,readonly=on,multidevs=remap"
   -device virtio-9p-pci,fsdev=roots,mount_tag=roots)
 # The systemd guest's root has no modules of this kernel: this machine's, read-only.
-[[ $flavour == systemd ]] && guest+=(-fsdev "local,id=modules,path=/lib/modules/$version,security_model=none,readonly=on"
+[[ -n $flavour ]] && guest+=(-fsdev "local,id=modules,path=/lib/modules/$version,security_model=none,readonly=on"
   -device virtio-9p-pci,fsdev=modules,mount_tag=kernel-modules)
 # Boots the guest and waits for it to end; 125 when it did not reach its script within ten
 # minutes. It takes seconds; once, under a heavy load, a kernel thread hung the boot for good.

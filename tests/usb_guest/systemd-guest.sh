@@ -1,12 +1,12 @@
 #!/bin/bash
 # The systemd guest's rows (see run.sh), run by systemd as a service once the system is up: the
-# lab's services as Debian starts them, on a gadget PRYL through cdc_acm, systemd's udevd and the
-# packaged rule, with the package installed in the root by apt. Debian 12's pdudaemon.service
-# (a dynamic account, with the packaged drop-in) started by systemctl, labgrid 26's exporter through
-# the packaged example unit, and LAVA's dispatcher
-# (lava-run as root, as lava-worker runs jobs) with the packaged device dictionary rendered by
-# Debian 12 lava-server's device-type templates. Writes WORK/results/kernel, report and summary
-# (a line for the systemd rows, one for LAVA's), then powers the guest off.
+# lab's services as Debian starts them, on gadget PRYLs through cdc_acm, systemd's udevd and the
+# packaged rule, with the package installed in the root by apt. Debian's pdudaemon.service (a
+# dynamic account, with the packaged drop-in) started by systemctl; on Debian 12 also labgrid 26's
+# exporter through the packaged example unit, and LAVA's dispatcher (lava-run as root, as
+# lava-worker runs jobs) with the packaged device dictionary rendered by Debian 12 lava-server's
+# device-type templates. Writes WORK/results/kernel, report and summary (a line for the systemd
+# rows, one for LAVA's on Debian 12), then powers the guest off.
 work=$1
 results=$work/results
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8
@@ -15,9 +15,10 @@ gadgets=/sys/kernel/config/usb_gadget
 discovery="1 0 0,2 0 0,11 0 0,3 0 0,4 0 0,5 0 0"
 udevd=systemd
 passed=0 failed=0 summaries=''
+release="Debian $(. /etc/os-release && echo "$VERSION_ID")"
 
 # Ends a part of the rows with its summary line.
-summarize() { summaries+="$1: $passed passed, $failed failed"$'\n'; passed=0 failed=0; }
+summarize() { summaries+="$1 ($release): $passed passed, $failed failed"$'\n'; passed=0 failed=0; }
 finish() {
   [[ -z $part ]] || summarize "$part"
   printf '%s' "$summaries" >"$results/summary"
@@ -128,12 +129,15 @@ exporter_service() {
   for pid in "${daemons[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
 }
 sid_labgrid=$(cat "$roots/sid/opt/labgrid-version" 2>/dev/null)
-if [[ -z ${root_prefix[sid]} || $sid_labgrid == 26.* ]]; then
+if [[ $release != "Debian 12" ]]; then :
+elif [[ -z ${root_prefix[sid]} || $sid_labgrid == 26.* ]]; then
   exporter_service
 else
   echo "skip labgrid 26 exporter service: Debian unstable carries python3-labgrid ${sid_labgrid:-none}, not 26.x" >>"$results/report"
 fi
 summarize systemd
+# Debian 13's guest has the service rows alone.
+if [[ $release != "Debian 12" ]]; then part=''; exit; fi
 
 # ---- LAVA: the packaged device dictionary for PRYL A, rendered as lava-server renders it (a
 # sandboxed Jinja2 environment over the dictionaries and the device types), and jobs of lava-run
