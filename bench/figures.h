@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -15,6 +16,10 @@ inline double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Now on the steady clock, in ms: the system's monotonic one, the same in every process (under
+// Wine, in every Wine process), so that times a launched process notes carry over to its parent.
+inline double Now() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
+
 struct Summary {
   double median = 0, worst = 0;
 };
@@ -23,6 +28,8 @@ inline Summary Summarise(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return {samples[samples.size() / 2], samples.back()};
 }
+
+inline double Median(const std::vector<double>& samples) { return Summarise(samples).median; }
 
 // A figure that is a ratio against a floor or a baseline measured in the same run.
 inline void Ratio(const char* figure, double ratio, const char* goal, const std::string& detail) {
@@ -40,5 +47,25 @@ std::string Format(const char* format, Numbers... numbers) {
   std::snprintf(text, sizeof text, format, static_cast<double>(numbers)...);
   return text;
 }
+
+// Where a start spends its time: its phases in order, a sample of each per launch.
+class Trace {
+ public:
+  void Add(const std::string& phase, double milliseconds) {
+    auto found = std::find_if(phases_.begin(), phases_.end(), [&](const auto& known) { return known.first == phase; });
+    if (found == phases_.end()) found = phases_.insert(phases_.end(), {phase, {}});
+    found->second.push_back(milliseconds);
+  }
+  // "medians: <phase> <ms>, ..."
+  std::string Medians() const {
+    std::string line = "medians:";
+    for (const auto& [phase, samples] : phases_)
+      line += (line.size() > 8 ? ", " : " ") + phase + Format(" %.1f", Summarise(samples).median);
+    return line;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::vector<double>>> phases_;
+};
 
 }  // namespace bench

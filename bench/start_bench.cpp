@@ -41,13 +41,11 @@ long ResidentKiB() {
   return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-double Now() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
-
 const double MainEntered = Now();
 double ToolkitReady = 0;
 
-// Once the window is shown and ready says so, the process reports and closes it. The steady clock
-// is the system's monotonic one, the same in every process, so the times carry over to the parent.
+// Once the window is shown and ready says so, the process reports and closes it, on the steady
+// clock that the parent shares.
 void ReportWhen(std::function<bool()> ready) {
   ui::Application.Initialize();
   ToolkitReady = Now();
@@ -149,8 +147,6 @@ Discovery WatchDiscovery(const sim::Simulator& device) {
   return seen;
 }
 
-double Median(const std::vector<double>& samples) { return Summarise(samples).median; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,10 +158,7 @@ int main(int argc, char** argv) {
   const double floors = SixFloors(device);
 
   std::vector<double> program_ms, controls_ms, empty_ms, program_kib, controls_kib;
-  // The trace: launch to main, main to the toolkit, the toolkit to discovery's first request,
-  // first to last request, and the last request to the shown window's report.
-  std::vector<double> to_main, to_toolkit, to_discovery, discovery, to_report;
-  std::vector<double> controls_to_main, controls_to_toolkit, controls_to_report;
+  Trace program_trace, controls_trace;
   for (int round = 0; round < Rounds; ++round) {
     Start empty = Launch({"empty"});
     Start controls = Launch({"controls"});
@@ -183,14 +176,14 @@ int main(int argc, char** argv) {
     program_ms.push_back(program.milliseconds);
     controls_kib.push_back(static_cast<double>(controls.resident_kib));
     program_kib.push_back(static_cast<double>(program.resident_kib));
-    to_main.push_back(program.main - program.launched);
-    to_toolkit.push_back(program.toolkit - program.main);
-    to_discovery.push_back(seen.first - program.toolkit);
-    discovery.push_back(seen.last - seen.first);
-    to_report.push_back(program.reported - seen.last);
-    controls_to_main.push_back(controls.main - controls.launched);
-    controls_to_toolkit.push_back(controls.toolkit - controls.main);
-    controls_to_report.push_back(controls.reported - controls.toolkit);
+    program_trace.Add("launch to main", program.main - program.launched);
+    program_trace.Add("main to toolkit", program.toolkit - program.main);
+    program_trace.Add("toolkit to discovery's first request", seen.first - program.toolkit);
+    program_trace.Add("first to sixth request", seen.last - seen.first);
+    program_trace.Add("sixth request to the shown window's line", program.reported - seen.last);
+    controls_trace.Add("launch to main", controls.main - controls.launched);
+    controls_trace.Add("main to toolkit", controls.toolkit - controls.main);
+    controls_trace.Add("toolkit to the shown window", controls.reported - controls.toolkit);
   }
   const double program = Median(program_ms), controls = Median(controls_ms);
   Ratio("start to \"Connected to PRYL.\" / floor", program / (controls + floors), "<= 1.1",
@@ -202,13 +195,7 @@ int main(int argc, char** argv) {
   double program_rss = Median(program_kib), controls_rss = Median(controls_kib);
   Ratio("resident memory / the 25 controls alone", program_rss / controls_rss, "none set",
         Format("%.1f MiB against %.1f MiB", program_rss / 1024, controls_rss / 1024));
-  Value("start trace, program", Format("%.1f ms", program),
-        Format("medians: launch to main %.1f, main to toolkit %.1f, toolkit to discovery's first request %.1f, ",
-               Median(to_main), Median(to_toolkit), Median(to_discovery)) +
-            Format("first to sixth request %.1f, sixth request to the shown window's line %.1f", Median(discovery),
-                   Median(to_report)));
-  Value("start trace, the 25 controls", Format("%.1f ms", controls),
-        Format("medians: launch to main %.1f, main to toolkit %.1f, toolkit to the shown window %.1f",
-               Median(controls_to_main), Median(controls_to_toolkit), Median(controls_to_report)));
+  Value("start trace, program", Format("%.1f ms", program), program_trace.Medians());
+  Value("start trace, the 25 controls", Format("%.1f ms", controls), controls_trace.Medians());
   return 0;
 }

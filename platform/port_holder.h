@@ -11,7 +11,7 @@
 namespace port_holder {
 
 struct Holder {
-  std::string Program;  // the name of its program
+  std::string Program;  // the name of its program, as a message may show it
   std::int64_t Pid = 0;
 };
 

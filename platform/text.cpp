@@ -105,4 +105,18 @@ std::wstring AsciiUpper(std::wstring_view wide) {
   return out;
 }
 
+std::string Shown(std::string_view bytes, std::size_t longest) {
+  constexpr std::string_view HexDigits = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    std::string one = byte >= ' ' && byte < 0x7F && byte != '\\'
+                          ? std::string(1, c)
+                          : std::string{'\\', 'x', HexDigits[byte >> 4], HexDigits[byte & 0xF]};
+    if (shown.size() + one.size() > longest) return shown + "\xE2\x80\xA6";
+    shown += one;
+  }
+  return shown;
+}
+
 }  // namespace text

@@ -15,5 +15,10 @@ std::string ToUtf8(std::wstring_view wide);
 std::wstring WidenAscii(std::string_view ascii);
 // a-z to A-Z and nothing else, as the device list compares its keys.
 std::wstring AsciiUpper(std::wstring_view wide);
+// Bytes from outside (a device's strings, another process's name) as a message may show them:
+// printable ASCII stays, any other byte and the backslash are written as \xNN, so that no control,
+// no bidirectional override and nothing that is not UTF-8 reaches a terminal. Past `longest`
+// characters the text is cut before a whole byte's form and ends in "…", which no shown byte makes.
+std::string Shown(std::string_view bytes, std::size_t longest = std::string::npos);
 
 }  // namespace text

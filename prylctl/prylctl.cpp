@@ -58,11 +58,13 @@ constexpr std::string_view Usage =
     "counting those that the device list leaves out (one without a serial number, say, or a second\n"
     "one with the same serial number). No command picks one of several PRYLs with the serial number\n"
     "that --serial names; --device chooses among them. With --serial or --device a command opens\n"
-    "that PRYL's port alone.\n"
+    "that PRYL's port alone. A command chooses its PRYL once, at its start: while it waits for that\n"
+    "PRYL's port, a PRYL plugged in meanwhile is never opened, and one that the start would have\n"
+    "refused to choose among ends the command with exit 2.\n"
     "\n"
     "An option's value, and the channel after select and cycle, is the next word; a missing one, or\n"
     "one that begins with \"-\", is a usage error, so that a word meant as a value is never read as\n"
-    "an option such as --help.\n"
+    "an option such as --help. An option given twice is a usage error too.\n"
     "\n"
     "Exit codes:\n"
     "  0  success\n"
@@ -133,6 +135,12 @@ std::optional<int> WholeSeconds(std::string_view text, int longest) {
   return seconds;
 }
 
+// The characters of a word in UTF-8: each byte that does not continue a character's sequence.
+std::size_t Characters(std::string_view utf8) {
+  auto starts = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  return static_cast<std::size_t>(std::ranges::count_if(utf8, starts));
+}
+
 // A word that begins with "-" is never taken as a value: it is an option given where a value
 // belongs, or a lab file's value that must not act as one (a serial number "--help", say).
 std::optional<std::string> ValueProblem(std::span<const std::string_view> args, std::size_t at,
@@ -146,8 +154,14 @@ std::optional<std::string> ValueProblem(std::span<const std::string_view> args, 
 // may stand, never as a value. Returns the problem's description when they do not make a command.
 std::optional<std::string> Parse(std::span<const std::string_view> args, Request& request) {
   std::vector<std::string_view> words;
+  // A lab file that names an option twice meant one of the two; taking either would guess.
+  std::vector<std::string_view> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
+    if (arg.starts_with("--") && arg != "--help" && arg != "--version") {
+      if (std::ranges::find(given, arg) != given.end()) return std::string(arg) + " is given twice";
+      given.push_back(arg);
+    }
     auto value = [&](const std::string& needs) -> std::optional<std::string> {
       if (auto problem = ValueProblem(args, i + 1, needs)) return problem;
       ++i;
@@ -165,7 +179,7 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Request
       request.json = true;
     } else if (arg == "--serial") {
       if (auto problem = value("--serial needs a serial number")) return problem;
-      if (args[i].empty() || args[i].size() > MaxSerialLength)
+      if (args[i].empty() || Characters(args[i]) > MaxSerialLength)
         return "the serial number \"" + std::string(args[i]) + "\" is not 1 to 13 characters long";
       request.serial = text::FromUtf8(args[i]);
     } else if (arg == "--device") {
@@ -222,11 +236,12 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Request
   return std::nullopt;
 }
 
-// A port in use, with the programs that hold it where they can be seen.
+// A port in use, with the processes that hold it where they can be seen: each by its pid first,
+// which the system gives, then the name that the process chose for itself.
 std::string InUseText(const std::wstring& port) {
   std::string named;
   for (const port_holder::Holder& holder : port_holder::HoldersOf(port))
-    named += (named.empty() ? "" : ", ") + holder.Program + " (pid " + std::to_string(holder.Pid) + ")";
+    named += (named.empty() ? "" : ", ") + ("pid " + std::to_string(holder.Pid)) + " (" + holder.Program + ")";
   if (named.empty()) return "the port is in use by another program (prylctl cannot see which)";
   return "the port is in use, held by " + named;
 }
@@ -307,18 +322,25 @@ Clock::time_point PortWaitEnd(const Request& request) {
 }
 
 // Runs a discovery again while the port it met is held by another program, on the back-off, until
-// it gets past that port or the time for waiting is up; `problem` says how the last one ended.
-template <class Discover>
-std::unique_ptr<TVtPRYL> WhileHeld(Clock::time_point end, PortProblem& problem, Discover discover) {
+// it gets past that port, the time for waiting is up, or go_on() says before a try that the
+// command may not go on; `problem` says how the last one ended.
+template <class Discover, class GoOn>
+std::unique_ptr<TVtPRYL> WhileHeld(Clock::time_point end, PortProblem& problem, Discover discover, GoOn go_on) {
   std::unique_ptr<TVtPRYL> device = discover();
   for (int step = FirstPortRetryMs; !device && problem.Failure == serial::OpenFailure::InUse;
        step = std::min(2 * step, LongestPortRetryMs)) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) break;
     Delay(static_cast<std::int32_t>(std::min<long long>(step, left)));
+    if (!go_on()) break;
     device = discover();
   }
   return device;
+}
+
+template <class Discover>
+std::unique_ptr<TVtPRYL> WhileHeld(Clock::time_point end, PortProblem& problem, Discover discover) {
+  return WhileHeld(end, problem, discover, [] { return true; });
 }
 
 // Every PRYL on the list, each opened and identified once (from one reading of the list), then
@@ -363,8 +385,6 @@ void PrintDevice(const Request& request, const TVtPRYL& device, std::ostream& ou
   else out << DeviceLine(device) << "\n";
 }
 
-std::wstring FilterOf(const Request& request) { return request.serial ? *request.serial : std::wstring(AnySerialNumber); }
-
 // Why a discovery could not use the port it found listed, as " (port: reason)"; empty when it
 // found no port or the device on it did not identify.
 std::string PortProblemSuffix(const PortProblem& problem) {
@@ -406,6 +426,81 @@ std::string NoPortText(const std::string& named, serial::OpenFailure failure) {
   }
 }
 
+bool SwitchesChannels(const Request& request) {
+  return request.command == "select" || request.command == "off" || request.command == "cycle";
+}
+
+// Why the device list as it stands leaves the request no single PRYL: without --serial or
+// --device, a command that switches refuses to guess which of several PRYLs a script meant; no
+// command picks one of several with the serial number that --serial names (as the list compares
+// them). Those that the list leaves out count too. None when the request may go on.
+std::optional<std::string> Ambiguity(const Request& request, const AttachedPryls& attached) {
+  if (request.device) return std::nullopt;
+  auto wanted = [&](const std::wstring& serial) { return !request.serial || SameKey(serial, *request.serial); };
+  std::vector<std::string> named;
+  bool exact = true;
+  for (const ListedPort& port : attached.Listed)
+    if (wanted(port.SerialNumber)) {
+      named.push_back(Named(port.SerialNumber, port.PortName));
+      exact = exact && (!request.serial || port.SerialNumber == *request.serial);
+    }
+  for (const registry::LeftOut& device : attached.LeftOut)
+    if (wanted(device.Serial)) {
+      named.push_back(Named(device.Serial, device.PortName));
+      exact = exact && (!request.serial || device.Serial == *request.serial);
+    }
+  if (named.size() < 2 || (!request.serial && !SwitchesChannels(request))) return std::nullopt;
+  std::string listing;
+  for (const std::string& one : named) listing += (listing.empty() ? "" : ", ") + one;
+  if (!request.serial)
+    return std::to_string(named.size()) + " PRYLs are connected (" + listing +
+           "); choose one with --serial SERIAL or --device PORT";
+  return std::to_string(named.size()) + " PRYLs have the serial number " + text::ToUtf8(*request.serial) +
+         (exact ? "" : " or one that differs from it only in case") + " (" + listing +
+         "); choose one with --device PORT";
+}
+
+// A command chooses its PRYL once, from the list as it stands at its start; while it waits for
+// that PRYL's port it reads the list again before each try, and stops when the list no longer
+// leaves it that choice: another PRYL came that the start would have refused to choose among, or
+// the chosen one left. Another PRYL is never opened.
+struct Chosen {
+  Chosen(const Request& request, ListedPort port) : request(request), port(std::move(port)) {}
+
+  const Request& request;
+  ListedPort port;
+  std::optional<std::string> refusal;
+  bool gone = false;
+
+  bool GoOn() {
+    AttachedPryls now = VtAttachedPryls();
+    refusal = Ambiguity(request, now);
+    gone = std::ranges::none_of(now.Listed, [&](const ListedPort& listed) {
+      return listed.SerialNumber == port.SerialNumber && listed.PortName == port.PortName;
+    });
+    return !refusal && !gone;
+  }
+
+  // The device, or why there is none when the wait stopped early; empty otherwise.
+  std::optional<Lookup> Stopped() const {
+    if (refusal) return Refused(UsageError, *refusal);
+    if (gone) {
+      Lookup left = Refused(NoDevice, Named(port.SerialNumber, port.PortName) +
+                                          " left the device list while its port was waited for");
+      left.why = "no PRYL found" + left.suffix;
+      return left;
+    }
+    return std::nullopt;
+  }
+};
+
+std::unique_ptr<TVtPRYL> Discover(Chosen& chosen, DiscoveryPace pace, Clock::time_point wait_end,
+                                  PortProblem& problem) {
+  return WhileHeld(
+      wait_end, problem, [&] { return VtDiscoverListedDevice(chosen.port, pace, &problem); },
+      [&] { return chosen.GoOn(); });
+}
+
 // The PRYL on the port that the user named, checked as discovery checks the ports it finds, and
 // against --serial.
 Lookup OnPort(const Request& request, DiscoveryPace pace, Clock::time_point wait_end) {
@@ -429,44 +524,33 @@ Lookup OnPort(const Request& request, DiscoveryPace pace, Clock::time_point wait
     return Refused(NoDevice, shown + " is the PRYL with serial number " + text::ToUtf8(listed->SerialNumber) +
                                  ", not " + text::ToUtf8(*request.serial));
   PortProblem problem;
-  std::unique_ptr<TVtPRYL> device =
-      WhileHeld(wait_end, problem, [&] { return VtDiscoverListedDevice(*listed, pace, &problem); });
+  Chosen chosen(request, *listed);
+  std::unique_ptr<TVtPRYL> device = Discover(chosen, pace, wait_end, problem);
+  if (auto stopped = chosen.Stopped()) return std::move(*stopped);
   if (!device) return Refused(NoDevice, shown + ": " + PortProblemText(problem));
   return Found(std::move(device));
 }
 
 // The PRYL that the request names by port or serial number, or the first one found, its port
-// waited for until wait_end while another program holds it. A serial number that several PRYLs
-// have, as the list compares them, picks none of them.
+// waited for until wait_end while another program holds it. A choice that several PRYLs fit, as
+// Ambiguity tells, picks none of them.
 Lookup Find(const Request& request, DiscoveryPace pace, Clock::time_point wait_end) {
   if (request.device) return OnPort(request, pace, wait_end);
   AttachedPryls attached = VtAttachedPryls();
-  auto wanted = [&](const std::wstring& serial) { return !request.serial || SameKey(serial, *request.serial); };
-  if (request.serial) {
-    std::vector<std::string> sharing;
-    bool exact = true;
-    for (const ListedPort& port : attached.Listed)
-      if (wanted(port.SerialNumber)) {
-        sharing.push_back(Named(port.SerialNumber, port.PortName));
-        exact = exact && port.SerialNumber == *request.serial;
-      }
-    for (const registry::LeftOut& device : attached.LeftOut)
-      if (wanted(device.Serial)) {
-        sharing.push_back(Named(device.Serial, device.PortName));
-        exact = exact && device.Serial == *request.serial;
-      }
-    if (sharing.size() > 1) {
-      std::string listing;
-      for (const std::string& one : sharing) listing += (listing.empty() ? "" : ", ") + one;
-      return Refused(UsageError,
-              std::to_string(sharing.size()) + " PRYLs have the serial number " + text::ToUtf8(*request.serial) +
-                  (exact ? "" : " or one that differs from it only in case") + " (" + listing +
-                  "); choose one with --device PORT");
-    }
-  }
+  if (auto refusal = Ambiguity(request, attached)) return Refused(UsageError, *refusal);
   PortProblem problem;
-  Lookup found = Found(WhileHeld(wait_end, problem, [&] { return VtDiscoverDevice(FilterOf(request), pace, &problem); }));
-  if (found.device) return found;
+  Lookup found;
+  // Discovery's choice: the first listed PRYL, or the first with that serial number.
+  auto first = std::ranges::find_if(attached.Listed, [&](const ListedPort& port) {
+    return !request.serial || port.SerialNumber == *request.serial;
+  });
+  if (first != attached.Listed.end()) {
+    Chosen chosen(request, *first);
+    found = Found(Discover(chosen, pace, wait_end, problem));
+    if (auto stopped = chosen.Stopped()) return std::move(*stopped);
+    if (found.device) return found;
+  }
+  auto wanted = [&](const std::wstring& serial) { return !request.serial || SameKey(serial, *request.serial); };
   found.suffix = PortProblemSuffix(problem);
   auto left_out = std::ranges::find_if(attached.LeftOut, [&](const registry::LeftOut& d) { return wanted(d.Serial); });
   if (found.suffix.empty() && left_out != attached.LeftOut.end())
@@ -475,23 +559,6 @@ Lookup Find(const Request& request, DiscoveryPace pace, Clock::time_point wait_e
   if (request.serial) found.why += " with serial number " + text::ToUtf8(*request.serial);
   found.why += found.suffix;
   return found;
-}
-
-// A command that switches refuses to guess which of several PRYLs a script meant, counting those
-// that the list leaves out too; nothing is sent.
-std::optional<std::string> Unchosen(const Request& request) {
-  if (request.serial || request.device || request.command == "info")
-    return std::nullopt;
-  AttachedPryls attached = VtAttachedPryls();
-  std::size_t count = attached.Listed.size() + attached.LeftOut.size();
-  if (count < 2) return std::nullopt;
-  std::string listing;
-  for (const ListedPort& port : attached.Listed)
-    listing += (listing.empty() ? "" : ", ") + Named(port.SerialNumber, port.PortName);
-  for (const registry::LeftOut& device : attached.LeftOut)
-    listing += (listing.empty() ? "" : ", ") + Named(device.Serial, device.PortName);
-  return std::to_string(count) + " PRYLs are connected (" + listing +
-         "); choose one with --serial SERIAL or --device PORT";
 }
 
 // Looks for the PRYL, then again at each announcement of a port and at least once a second, until
@@ -589,10 +656,6 @@ int SwitchChannels(const Request& request, TVtPRYL& device, std::ostream& out, s
 
 int OnDevice(const Request& request, std::ostream& out, std::ostream& err) {
   const Clock::time_point wait_end = PortWaitEnd(request);
-  if (auto unchosen = Unchosen(request)) {
-    err << "prylctl: " << *unchosen << "\n";
-    return UsageError;
-  }
   Lookup found = Find(request, DiscoveryPace::Full, wait_end);
   if (!found.device) {
     err << "prylctl: " << found.why << "\n";

@@ -17,12 +17,12 @@ struct Listed {
   std::string port_name;  // as sim::Simulator::PortName() gives it
 };
 
-// The list holds these devices, in this order, and nothing else.
-inline void ListDevices(const std::vector<Listed>& devices) {
+// The list holds these devices, in this order, and nothing else but those it leaves out.
+inline void ListDevices(const std::vector<Listed>& devices, std::vector<registry::LeftOut> left_out = {}) {
   std::vector<memory_store::Listing> listings;
   for (const Listed& device : devices)
     listings.push_back({std::wstring(PRYL_VID_PID) + text::WidenAscii(device.serial), text::WidenAscii(device.port_name)});
-  memory_store::ListDevices(listings);
+  memory_store::ListDevices(listings, std::move(left_out));
 }
 
 // The path that opens the simulator's port through the serial port backend, such as \\.\pts/3.

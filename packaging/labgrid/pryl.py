@@ -22,6 +22,7 @@ import attr
 from labgrid.driver.common import Driver
 from labgrid.driver.exception import ExecutionError
 from labgrid.driver.powerdriver import PowerResetMixin
+from labgrid.exceptions import InvalidConfigError
 from labgrid.factory import target_factory
 from labgrid.protocol import PowerProtocol
 from labgrid.resource.udev import USBResource
@@ -45,6 +46,10 @@ class PRYLMux(USBResource):
         self.match['ID_VENDOR_ID'] = '7a3e'
         self.match['ID_MODEL_ID'] = '4c19'
         self.match['ID_USB_DRIVER'] = 'cdc_acm'
+        for key, value in self.match.items():
+            problem = nul_problem(f"PRYLMux: match {key}:", str(value))
+            if problem:
+                raise InvalidConfigError(problem)
         super().__attrs_post_init__()
 
     @property
@@ -52,29 +57,43 @@ class PRYLMux(USBResource):
         return self.device.device_node if self.device is not None else None
 
 
+def shown(value):
+    """value for a message: an integer too long to print is told by its size."""
+    if isinstance(value, int) and value.bit_length() > 64:
+        return f"an integer of {value.bit_length()} bits"
+    return repr(value)
+
+
 def seconds_problem(value, longest):
     """What is wrong with value as a number of seconds up to longest, or None."""
-    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
-        return f"{value!r} is not a number of seconds"
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or isinstance(value, float) and not math.isfinite(value):
+        return f"{shown(value)} is not a number of seconds"
+    # An integer is compared as it is: one too large for a float is out of range, not an error.
     if not 0 < value <= longest:
-        return f"{value!r} is not a number of seconds above 0 and up to {longest}"
+        return f"{shown(value)} is not a number of seconds above 0 and up to {longest}"
     return None
 
 
 def channel_problem(value):
     """What is wrong with value as one of the PRYL's channels, or None."""
     if isinstance(value, bool) or not isinstance(value, int) or not 1 <= value <= 8:
-        return f"Channel {value!r} is not one of the PRYL's channels 1 to 8"
+        return f"Channel {shown(value)} is not one of the PRYL's channels 1 to 8"
     return None
 
 
 def validated(problem_of):
-    """An attrs validator from a function that says what is wrong with a value."""
+    """An attrs validator from a function that says what is wrong with a value: labgrid's error
+    for an environment it cannot use."""
     def validator(instance, attribute, value):
         problem = problem_of(value)
         if problem:
-            raise ValueError(f"{attribute.name}: {problem}")
+            raise InvalidConfigError(f"{attribute.name}: {problem}")
     return validator
+
+
+def nul_problem(what, word):
+    """What is wrong with word as one argument of a command, or None: a NUL ends it."""
+    return f"{what} {word!r} holds a NUL byte" if "\0" in word else None
 
 
 def on_host(resource, words):
@@ -108,11 +127,21 @@ class PRYLDriver(Driver):
             self.tool = self.target.env.config.get_tool('prylctl') or 'prylctl'
         else:
             self.tool = 'prylctl'
+        problem = nul_problem("tools: prylctl:", self.tool)
+        if problem:
+            raise InvalidConfigError(problem)
 
     def _run(self, *args, waits=0.0):
         port = self.mux.devnode
         if port is None or not self.mux.avail:
             raise ExecutionError("The PRYL is not plugged in: its port has no device node")
+        # The node comes from udev or an exporter after the environment was read, and the tool
+        # and the time limit may have been set since.
+        timeout = seconds_problem(self.timeout, LONGEST_TIMEOUT)
+        problem = nul_problem("The PRYL's device node", port) or nul_problem("The tool", self.tool) or \
+            timeout and f"timeout: {timeout}"
+        if problem:
+            raise ExecutionError(problem)
         cmd = on_host(self.mux, [self.tool, "--device", port, *args])
         limit = self.timeout + waits
         try:

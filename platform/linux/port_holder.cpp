@@ -12,22 +12,22 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "platform/port_holder.h"
 #include "platform/posix/device_path.h"
+#include "platform/text.h"
 
 namespace port_holder {
 
 namespace {
 
-// Any process chooses its own name, so what ends up in a message has no control characters: no
-// line break that starts a line of its own, no escape sequence for the terminal.
-std::string Printable(std::string name) {
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return name;
-}
+// Any process chooses its own name, at any length and with any bytes: a message shows it as the
+// device list shows a device's strings, and no longer than a program's name needs, so that it can
+// neither drive the terminal nor push the pid that comes before it out of sight.
+constexpr std::size_t LongestName = 48;
+
+std::string Printable(std::string_view name) { return text::Shown(name, LongestName); }
 
 // The name of the process's program: its first argument without the folder, or its short name
 // from the kernel when that is empty; empty when neither may be read.
@@ -37,11 +37,11 @@ std::string ProgramOf(std::int64_t pid) {
   std::ifstream cmdline(folder + "cmdline", std::ios::binary);
   std::getline(cmdline, first, '\0');
   first.erase(0, first.find_last_of('/') + 1);
-  if (!first.empty()) return Printable(std::move(first));
+  if (!first.empty()) return Printable(first);
   std::string name;
   std::ifstream comm(folder + "comm");
   std::getline(comm, name);
-  return Printable(std::move(name));
+  return Printable(name);
 }
 
 }  // namespace

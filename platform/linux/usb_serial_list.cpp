@@ -62,17 +62,7 @@ bool UsableNodeName(std::string_view name) {
   });
 }
 
-// A device's text as messages may show it: printable ASCII stays, any other byte and the key
-// separator are written as \xNN.
-std::wstring Shown(std::string_view bytes) {
-  std::wstring shown;
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= ' ' && byte < 0x7F && byte != '\\') shown += static_cast<wchar_t>(byte);
-    else shown += std::wstring(L"\\x") + HexDigits[byte >> 4] + HexDigits[byte & 0xF];
-  }
-  return shown;
-}
+std::wstring Shown(std::string_view bytes) { return text::WidenAscii(text::Shown(bytes)); }
 
 std::wstring Hex4(std::uint16_t value) {
   std::wstring text(4, L'0');

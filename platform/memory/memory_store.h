@@ -10,7 +10,8 @@ registry::KeyTable& Table();
 
 using Listing = registry::Listing;
 
-// Makes the table the serial driver's list of these devices, in this order, and nothing else.
-void ListDevices(const std::vector<Listing>& devices);
+// Makes the table the serial driver's list of these devices, in this order, and nothing else but
+// those it leaves out; a reading of the list on another thread sees it before or after, whole.
+void ListDevices(const std::vector<Listing>& devices, std::vector<registry::LeftOut> left_out = {});
 
 }  // namespace memory_store

@@ -148,6 +148,11 @@ sys.exit(PRYL("pryl", {"serial": "PRYL000000001"}).prylctl != ["/usr/bin/prylctl
     check "prylctl(1) describes the command $command" grep -qE "^ +$command( |$)" <<<"$page"
   done
 
+  # The installed page names the lab pieces as README does and as the package holds them.
+  check "prylctl(1) and README name the lab pieces that the tree holds (tests/packaging/lab_docs.py)" \
+    python3 "$(dirname "$rules")/../tests/packaging/lab_docs.py" "$(dirname "$rules")/.." "$man1/prylctl.1.gz" \
+    "${emulator[@]}" "$work/root/usr/bin/prylctl"
+
   # Completion: what bash offers after each line, from the packaged prylctl's own help.
   completion=$work/root/usr/share/bash-completion/completions/prylctl
   check "the completion registers for prylctl" bash -c "source '$completion' && complete -p prylctl | grep -q -- '-F _prylctl prylctl\$'"

@@ -1,18 +1,24 @@
 // prylctl against simulated PRYLs listed in the memory store.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +28,7 @@
 #include "device_link/VtPRYL.h"
 #include "platform/announced/announce.h"
 #include "platform/memory/memory_store.h"
+#include "platform/port_events.h"
 #include "platform/text.h"
 #include "prylctl/prylctl.h"
 #include "simulator/pryl_simulator.h"
@@ -55,7 +62,7 @@ std::string ProgramOf(pid_t pid) {
 
 // What prylctl says of a port that a process of this suite holds.
 std::string HeldBy(pid_t pid) {
-  return "the port is in use, held by " + ProgramOf(pid) + " (pid " + std::to_string(pid) + ")";
+  return "the port is in use, held by pid " + std::to_string(pid) + " (" + ProgramOf(pid) + ")";
 }
 
 // Another process of this suite that holds a port: with the flock that our serial backend takes,
@@ -427,13 +434,36 @@ TEST_F(Prylctl, APortThatMayNotBeOpenedPointsToTheUdevRule) {
   EXPECT_TRUE(a->Requests().empty());
 }
 
+// A folder of this test's own, made fresh below the temporary folder (TMPDIR's, else /tmp) and
+// removed with what is in it: names made there meet no other run's, in another clone or not.
+class OwnFolder {
+ public:
+  OwnFolder() {
+    std::string pattern = ::testing::TempDir() + "prylctl-test.XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~OwnFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+
+  bool Made() const { return !path_.empty(); }
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // A port behind a folder this account may not search is told apart from one that is missing:
 // the run happens in a child without root's rights, since root searches any folder.
 TEST_F(Prylctl, DeviceBehindAFolderThatMayNotBeSearchedSaysSo) {
   if (::geteuid() == 0 && OnlyRootIsMapped())
     GTEST_SKIP() << "this user namespace maps root alone: there is no other user to become";
-  const std::filesystem::path folder = ::testing::TempDir() + "prylctl-closed";
-  std::filesystem::remove_all(folder);
+  OwnFolder own;
+  ASSERT_TRUE(own.Made());
+  const std::filesystem::path folder = own / "prylctl-closed";
   std::filesystem::create_directory(folder);
   std::filesystem::create_symlink(a->PortPath(), folder / "pryl");
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
@@ -450,7 +480,6 @@ TEST_F(Prylctl, DeviceBehindAFolderThatMayNotBeSearchedSaysSo) {
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  std::filesystem::remove_all(folder);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_NE(WEXITSTATUS(status), 2) << "cannot give up root's rights here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the folder that may not be searched was not named";
@@ -495,6 +524,14 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
       {{"info", "--verbose"}, "unknown option --verbose"},
       {{"info", "--serial", "PRYL0000000001"}, "\"PRYL0000000001\""},
       {{"info", "--serial"}, "--serial needs"},
+      {{"info", "--serial", "PRYLAAAAAAAA\xc3\xa9\xc3\xa9"},
+       "\"PRYLAAAAAAAA\xc3\xa9\xc3\xa9\" is not 1 to 13 characters long"},
+      {{"select", "3", "--serial", "PRYLAAAAAAAA1", "--serial", "PRYLBBBBBBBB2"}, "--serial is given twice"},
+      {{"off", "--device", "/dev/null", "--device", "/dev/null"}, "--device is given twice"},
+      {{"wait", "--timeout", "1", "--timeout", "2"}, "--timeout is given twice"},
+      {{"cycle", "1", "--delay", "0", "--delay", "1"}, "--delay is given twice"},
+      {{"--wait-port", "1", "info", "--wait-port", "1"}, "--wait-port is given twice"},
+      {{"--json", "list", "--json"}, "--json is given twice"},
       {{"off", "extra"}, "unexpected argument extra"},
       {{"wait", "--timeout"}, "--timeout needs"},
       {{"wait", "--timeout", "soon"}, "\"soon\""},
@@ -518,6 +555,11 @@ TEST_F(Prylctl, BadArgumentsAreUsageErrorsThatTouchNoPort) {
     EXPECT_EQ(out.str(), "") << row.names;
     EXPECT_NE(err.str().find(row.names), std::string::npos) << err.str();
   }
+  // The limit counts characters, as its message says: 13 of two bytes each are within it.
+  std::string thirteen;
+  for (int i = 0; i < 13; ++i) thirteen += "\xc3\xa9";
+  Outcome within = Invoke({"info", "--serial", thirteen});
+  EXPECT_EQ(within.code, 3) << within.err;
   EXPECT_TRUE(a->Requests().empty());
   EXPECT_TRUE(b->Requests().empty());
 }
@@ -544,11 +586,11 @@ TEST_F(Prylctl, DeviceChoosesThePortAndRefusesWhatIsNoPryl) {
                           {"PRYLEEEEEEEE5", c.PortName()},
                           {"PRYLDDDDDDDD4", slow.PortName()}});
   sim::Simulator unlisted;
-  const std::string link = ::testing::TempDir() + "prylctl-device-link";
-  std::filesystem::remove(link);
+  OwnFolder own;
+  ASSERT_TRUE(own.Made());
+  const std::string link = own / "prylctl-device-link";
   std::filesystem::create_symlink(b->PortPath(), link);
-  const std::string loop = ::testing::TempDir() + "prylctl-loop-1", dangling = ::testing::TempDir() + "prylctl-dangling";
-  for (const std::string& path : {loop, loop + "2", dangling}) std::filesystem::remove(path);
+  const std::string loop = own / "prylctl-loop-1", dangling = own / "prylctl-dangling";
   std::filesystem::create_symlink(loop + "2", loop);
   std::filesystem::create_symlink(loop, loop + "2");
   std::filesystem::create_symlink("/dev/prylctl-test-none", dangling);
@@ -609,7 +651,6 @@ TEST_F(Prylctl, DeviceChoosesThePortAndRefusesWhatIsNoPryl) {
     }
   }
   EXPECT_TRUE(unlisted.Requests().empty());
-  for (const std::string& path : {link, loop, loop + "2", dangling}) std::filesystem::remove(path);
 }
 
 // PRYLs that the device list leaves out, as Linux's list does for a serial number another PRYL
@@ -717,13 +758,22 @@ TEST_F(Prylctl, WaitOnAPortNamesItWhenTheTimeoutPasses) {
   EXPECT_TRUE(a->Requests().empty());
 }
 
-// Here ports are announced, as udev's monitor does on Linux, by the test itself: wait looks again
-// when told, and once a second besides.
+// Here ports are announced, as udev's monitor does on Linux, by the test itself, each once the
+// wait has made its look before; the once-a-second looks are put off beyond the wait's timeout,
+// so that each look after the first is one that an announcement brought.
+constexpr std::int32_t AnHourMs = 60 * 60 * 1000;
+
 TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
+  ScopedOverride<std::int32_t> no_pace(port_events::PollIntervalMs, AnHourMs);
   a->SetFaults({.garbage = true});  // on the list, but not answering as a PRYL yet
   std::thread comes_up([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A request is answered as the faults were when it came: the look at start's and the first
+    // announcement's with garbage, whatever the faults are set to afterwards.
+    if (!a->WaitForRequests(1, 20'000)) return;
+    announced::Announce(true, text::WidenAscii(a->PortName()));
+    if (!a->WaitForRequests(2, 20'000)) return;
     a->SetFaults({});
+    a->ClearRequests();
     announced::Announce(true, text::WidenAscii(a->PortName()));
   });
   Outcome result = Invoke({"--json", "wait", "--timeout", "20"});
@@ -732,8 +782,69 @@ TEST_F(Prylctl, WaitReturnsOnceTheAnnouncedPrylIdentifies) {
   EXPECT_EQ(result.out, "{\"version\": 1, \"serial\": \"PRYLAAAAAAAA1\", \"port\": \"" + PortOf(*a) +
                             "\", \"model\": \"PRX-6120\", \"bootloader\": \"V1.2\", \"software\": \"V2.0\", "
                             "\"hardware\": \"V1.0\"}\n");
-  // The look at start, then the one at the announcement, well before the next second's.
-  EXPECT_EQ(a->Requests().size(), 1u + 6u);
+  // After the second announcement, one identification: its identity request, then the versions'.
+  auto requests = a->Requests();
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(requests.front(), (Bytes{1, 0, 0}));
+}
+
+// A port announced on which nothing identifies as a PRYL: the wait looks once for the
+// announcement and then sleeps until its timeout, and does not spin on an announcement it has
+// seen. What a user would see of a spin: the port opened over and over (identity requests on the
+// wire where something answers), the processor taken whole.
+TEST_F(Prylctl, WaitLooksOncePerAnnouncementAndOtherwiseSleeps) {
+  ScopedOverride<std::int32_t> no_pace(port_events::PollIntervalMs, AnHourMs);
+  struct Row {
+    const char* name;
+    bool held;  // by another program: each look costs no request, and next to no time
+  };
+  const Row rows[] = {{"the PRYL answers garbage", false}, {"another program holds the port", true}};
+  a->SetFaults({.garbage = true});
+  auto processor_time = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    a->ClearRequests();
+    std::optional<HeldElsewhere> holder;
+    if (row.held) {
+      ASSERT_TRUE(holder.emplace(a->PortPath(), HeldElsewhere::How::Flock, HeldElsewhere::UntilDestroyed).Held());
+    }
+    OpenCounter opens(a->PortPath());
+    ASSERT_TRUE(opens.Watching());
+    // The announcement comes once the wait has opened the port for its first look.
+    int first_open = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(first_open, a->PortPath().c_str(), IN_OPEN), 0);
+    std::thread announces([this, first_open] {
+      pollfd opened{first_open, POLLIN, 0};
+      if (::poll(&opened, 1, 20'000) == 1) announced::Announce(true, text::WidenAscii(a->PortName()));
+      ::close(first_open);
+    });
+    const auto wall_start = std::chrono::steady_clock::now();
+    const auto processor_start = processor_time();
+    Outcome result = Invoke({"wait", "--serial", "PRYLAAAAAAAA1", "--timeout", "2"});
+    const auto processor = processor_time() - processor_start;
+    const auto wall = std::chrono::steady_clock::now() - wall_start;
+    announces.join();
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(result.err, "prylctl: no PRYL with serial number PRYLAAAAAAAA1 appeared within 2 s" +
+                              (row.held ? " (" + PortOf(*a) + ": " + HeldBy(holder->Pid()) + ")" : std::string()) + "\n");
+    // The look at start, the one at the announcement, and at most one more when the time is up
+    // (none where the announcement's look ended after it).
+    int looks = opens.Opens();
+    EXPECT_GE(looks, 2);
+    EXPECT_LE(looks, 3);
+    auto requests = a->Requests();
+    EXPECT_EQ(requests.size(), row.held ? 0u : static_cast<std::size_t>(looks));
+    for (const Bytes& request : requests) EXPECT_EQ(request, (Bytes{1, 0, 0}));
+    // Waiting costs the processor next to nothing. The bound is generous for an emulator's first
+    // run of this code; a busy machine lowers the share, never raises it.
+    using std::chrono::milliseconds, std::chrono::duration_cast;
+    EXPECT_LT(processor * 2, wall) << "the wait used " << duration_cast<milliseconds>(processor).count()
+                                   << " ms of processor time in " << duration_cast<milliseconds>(wall).count() << " ms";
+  }
 }
 
 // A PRYL that stays silent on its listed port, and no announcement: the looks come once a second
@@ -860,7 +971,7 @@ TEST_F(Prylctl, AValueThatLooksLikeAnOptionIsAUsageError) {
 TEST_F(Prylctl, APortInUseIsWaitedForThenItsHolderIsNamed) {
   using How = HeldElsewhere::How;
   const int forever = HeldElsewhere::UntilDestroyed;
-  const std::string held_by = "({A}: the port is in use, held by {holder} (pid {pid}))\n";
+  const std::string held_by = "({A}: the port is in use, held by pid {pid} ({holder}))\n";
   struct Row {
     const char* name;
     How how;
@@ -881,7 +992,7 @@ TEST_F(Prylctl, APortInUseIsWaitedForThenItsHolderIsNamed) {
        {"info", "--serial", "PRYLAAAAAAAA1", "--wait-port", "1"}, 3, "",
        "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 " + held_by, 2, 15},
       {"by device", How::Flock, forever, {"select", "1", "--device", "@A", "--wait-port", "1"}, 3, "",
-       "prylctl: @A: the port is in use, held by {holder} (pid {pid})\n", 2, 15},
+       "prylctl: @A: the port is in use, held by pid {pid} ({holder})\n", 2, 15},
       {"0 fails at once", How::Flock, forever, {"select", "3", "--serial", "PRYLAAAAAAAA1", "--wait-port", "0"}, 3, "",
        "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 " + held_by, 1, 1},
       {"a holder without a flock is not seen", How::ExclusiveFlag, forever,
@@ -916,39 +1027,256 @@ TEST_F(Prylctl, APortInUseIsWaitedForThenItsHolderIsNamed) {
   }
 }
 
-// Any process names itself: a holder whose name holds a line break and a terminal's escape
-// sequence is named without them, so that it can neither start a line of its own in the message
-// nor drive the terminal. The holder takes the port's flock, then becomes a program of that name
-// (cat, on a pipe that ends it), keeping the lock.
-TEST_F(Prylctl, AHoldersNameIsShownWithoutControlCharacters) {
-  int stdin_pipe[2], exec_pipe[2];
-  ASSERT_EQ(::pipe(stdin_pipe), 0);
-  ASSERT_EQ(::pipe2(exec_pipe, O_CLOEXEC), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    int fd = ::open(a->PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::dup2(stdin_pipe[0], 0) != 0) ::_exit(1);
-    ::close(stdin_pipe[1]);
-    ::execl("/bin/cat", "held\n\x1b[31mby", static_cast<char*>(nullptr));
-    char failed = 1;
-    (void)!::write(exec_pipe[1], &failed, 1);
-    ::_exit(1);
+// ---- A PRYL chosen once, at the command's start
+
+// Waits until the watched node is opened, or until `ended` is readable (then false): a command's
+// tries on a held port are such opens.
+bool OpenedOrEnded(int watch, int ended) {
+  for (;;) {
+    pollfd told[2]{{watch, POLLIN, 0}, {ended, POLLIN, 0}};
+    if (::poll(told, 2, -1) < 0 || told[1].revents) return false;
+    alignas(inotify_event) char events[4096];
+    ssize_t n = ::read(watch, events, sizeof events);
+    for (char* at = events; n > 0 && at < events + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      if (event->mask & IN_OPEN) return true;
+      at += sizeof(inotify_event) + event->len;
+    }
   }
-  ::close(stdin_pipe[0]);
-  ::close(exec_pipe[1]);
-  // The pipe closes at the exec, or the child says it could not.
-  char failed = 0;
-  const bool became_cat = ::read(exec_pipe[0], &failed, 1) == 0;
-  ::close(exec_pipe[0]);
-  Outcome result = became_cat ? Invoke({"info", "--serial", "PRYLAAAAAAAA1", "--wait-port", "0"}) : Outcome{};
-  ::close(stdin_pipe[1]);
-  int status = 0;
-  ::waitpid(holder, &status, 0);
-  ASSERT_TRUE(became_cat) << "the holder did not start";
+}
+
+// A is the one PRYL listed, its port held by another process. Once the command has tried A's port,
+// B is listed ahead of A (under its own serial number, or under A's, as the list keeps the first of
+// two), and the holder lets go after the command's next try: B never gets a request, and a command
+// that would have refused the two at its start refuses them now, having sent nothing.
+TEST_F(Prylctl, APrylListedWhileThePortIsWaitedForIsNeverTheOneSwitched) {
+  using Reason = registry::LeftOut::Reason;
+  struct Row {
+    const char* name;
+    std::vector<std::string_view> words;
+    bool b_takes_as_serial;  // B listed as a second PRYLAAAAAAAA1, A left out for it
+    int code;
+    std::string out, err;  // a part of standard output; all of standard error
+  };
+  const std::string two = "prylctl: 2 PRYLs are connected (PRYLBBBBBBBB2 on {B}, PRYLAAAAAAAA1 on {A}); choose one "
+                          "with --serial SERIAL or --device PORT\n";
+  const Row rows[] = {
+      {"select refuses the two", {"select", "3", "--wait-port", "30"}, false, 2, "", two},
+      {"cycle refuses the two", {"cycle", "2", "--delay", "0", "--wait-port", "30"}, false, 2, "", two},
+      {"info goes on with its choice", {"info", "--wait-port", "30"}, false, 0, "PRYLAAAAAAAA1  {A}  PRX-6120", ""},
+      {"another serial number changes nothing", {"select", "3", "--serial", "PRYLAAAAAAAA1", "--wait-port", "30"},
+       false, 0, "Operation successful", ""},
+      {"a second PRYL of the serial number", {"select", "3", "--serial", "PRYLAAAAAAAA1", "--wait-port", "30"}, true, 2,
+       "", "prylctl: 2 PRYLs have the serial number PRYLAAAAAAAA1 (PRYLAAAAAAAA1 on {B}, PRYLAAAAAAAA1 on {A}); "
+           "choose one with --device PORT\n"},
+      {"--device goes on with its port", {"off", "--device", "@A", "--wait-port", "30"}, false, 0,
+       "All Channels disabled", ""},
+  };
+  auto expand = [&](std::string text) {
+    for (auto [mark, value] : {std::pair<std::string, std::string>{"@A", a->PortPath()}, {"{A}", a->PortName()},
+                               {"{B}", b->PortName()}})
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    return text;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    simulated::ListDevices({{"PRYLAAAAAAAA1", a->PortName()}});
+    a->ClearRequests();
+    b->ClearRequests();
+    auto held =
+        std::make_unique<HeldElsewhere>(a->PortPath(), HeldElsewhere::How::Flock, HeldElsewhere::UntilDestroyed);
+    ASSERT_TRUE(held->Held());
+    int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(watch, a->PortPath().c_str(), IN_OPEN), 0);
+    int ended[2];
+    ASSERT_EQ(::pipe2(ended, O_CLOEXEC), 0);
+    std::thread meanwhile([&] {
+      if (OpenedOrEnded(watch, ended[0])) {
+        if (row.b_takes_as_serial)
+          simulated::ListDevices({{"PRYLAAAAAAAA1", b->PortName()}},
+                                 {{std::wstring(PRYL_VID_PID), L"PRYLAAAAAAAA1", text::WidenAscii(a->PortName()),
+                                   Reason::SameSerial, text::WidenAscii(b->PortName())}});
+        else
+          simulated::ListDevices({{"PRYLBBBBBBBB2", b->PortName()}, {"PRYLAAAAAAAA1", a->PortName()}});
+        OpenedOrEnded(watch, ended[0]);
+      }
+      held.reset();
+    });
+    std::vector<std::string> expanded;
+    for (std::string_view word : row.words) expanded.push_back(expand(std::string(word)));
+    Outcome result = Invoke(std::vector<std::string_view>(expanded.begin(), expanded.end()));
+    (void)!::write(ended[1], "", 1);
+    meanwhile.join();
+    ::close(ended[0]);
+    ::close(ended[1]);
+    ::close(watch);
+    EXPECT_EQ(result.code, row.code) << result.err;
+    if (row.out.empty()) {
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_NE(result.out.find(expand(row.out)), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(result.err, expand(row.err));
+    EXPECT_TRUE(b->Requests().empty()) << "B got " << b->Requests().size() << " requests";
+    EXPECT_EQ(a->Requests().empty(), row.code != 0);
+  }
+}
+
+// ---- The holder's name
+
+// A process that holds a port, with a flock as our programs take or a POSIX lock as others may,
+// until a pipe ends it. One with a flock becomes a program (cat, on that pipe) with the first
+// argument `name`, keeping the lock; one with a POSIX lock stays this program, as the exec would
+// close this suite's own descriptors of the port, and closing any of them ends a POSIX lock.
+// `first`, when given, runs in it before anything else and tells whether to go on.
+class NamedHolder {
+ public:
+  enum class Lock { Flock, Posix };
+
+  NamedHolder(const std::string& path, Lock lock, const std::string& name, bool (*first)() = nullptr) {
+    int stdin_pipe[2], exec_pipe[2];
+    if (::pipe(stdin_pipe) != 0 || ::pipe2(exec_pipe, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (first && !first()) {
+        (void)!::write(exec_pipe[1], "", 1);
+        ::_exit(1);
+      }
+      int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      struct flock region {};
+      region.l_type = F_WRLCK;
+      region.l_whence = SEEK_SET;
+      bool locked = fd >= 0 && (lock == Lock::Flock ? ::flock(fd, LOCK_EX | LOCK_NB) : ::fcntl(fd, F_SETLK, &region)) == 0;
+      if (locked && lock == Lock::Posix) {
+        ::close(stdin_pipe[1]);
+        ::close(exec_pipe[1]);
+        char ended;
+        while (::read(stdin_pipe[0], &ended, 1) > 0) {
+        }
+        ::_exit(0);
+      }
+      if (locked && ::dup2(stdin_pipe[0], 0) == 0) {
+        ::close(stdin_pipe[1]);
+        ::execl("/bin/cat", name.c_str(), static_cast<char*>(nullptr));
+      }
+      (void)!::write(exec_pipe[1], "", 1);
+      ::_exit(1);
+    }
+    ::close(stdin_pipe[0]);
+    ::close(exec_pipe[1]);
+    release_ = stdin_pipe[1];
+    // The pipe closes at the exec, or the child says it could not get that far.
+    char failed;
+    started_ = pid_ > 0 && ::read(exec_pipe[0], &failed, 1) == 0;
+    ::close(exec_pipe[0]);
+  }
+  ~NamedHolder() {
+    ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  NamedHolder(const NamedHolder&) = delete;
+  NamedHolder& operator=(const NamedHolder&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  bool Started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool started_ = false;
+};
+
+// Any process names itself, with any bytes at any length: its name is shown as the device list
+// shows a device's strings, after its pid, and cut short, so that it can neither start a line of
+// its own, drive the terminal or turn the text around, nor push the true pid out of sight behind
+// a false one. A process whose command line names nothing is named by the kernel's short name.
+TEST_F(Prylctl, AHoldersNameIsShownEscapedAndShortAfterItsPid) {
+  const std::string spaces(100000, ' ');
+  struct Row {
+    const char* what;
+    std::string name;  // the holder's first argument
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"a line break and a terminal's escape", "held\n\x1b[31mby", "held\\x0A\\x1B[31mby"},
+      {"the printable boundaries", "a b\x1f~\x7f" "c", "a b\\x1F~\\x7Fc"},
+      {"not UTF-8, and the backslash", "\xff\xfe\\x41", "\\xFF\\xFE\\x5Cx41"},
+      {"a false pid, C1's CSI, a right-to-left override and 100,000 spaces",
+       "ModemManager (pid 1)\xc2\x9b\xe2\x80\xae" + spaces,
+       "ModemManager (pid 1)\\xC2\\x9B\\xE2\\x80\\xAE        \xe2\x80\xa6"},
+      {"no first argument: the kernel's short name", "", "cat"},
+      {"a folder before the name", "/usr/sbin/ModemManager", "ModemManager"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    NamedHolder holder(a->PortPath(), NamedHolder::Lock::Flock, row.name);
+    ASSERT_TRUE(holder.Started());
+    Outcome result = Invoke({"info", "--serial", "PRYLAAAAAAAA1", "--wait-port", "0"});
+    EXPECT_EQ(result.code, 3);
+    const std::string expected = "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 (" + a->PortName() +
+                                 ": the port is in use, held by pid " + std::to_string(holder.Pid()) + " (" +
+                                 row.shown + "))\n";
+    EXPECT_EQ(result.err, expected);
+    EXPECT_LT(result.err.size(), 200u);
+    // No control byte but the line's end, nothing beyond ASCII but the cut's mark.
+    std::string rest = result.err.substr(0, result.err.size() - 1);
+    if (std::size_t mark = rest.find("\xe2\x80\xa6"); mark != std::string::npos) rest.erase(mark, 3);
+    EXPECT_TRUE(std::ranges::all_of(rest, [](char c) { return c >= ' ' && c < 0x7f; })) << result.err;
+  }
+  EXPECT_TRUE(a->Requests().empty());
+}
+
+// Only the table's flocks name a holder of ours: a POSIX lock on the same node is another kind
+// of lock, which does not keep our programs out, and its process is not named as the holder.
+TEST_F(Prylctl, OnlyAFlockNamesTheHolder) {
+  NamedHolder posix(a->PortPath(), NamedHolder::Lock::Posix, "");
+  ASSERT_TRUE(posix.Started());
+  NamedHolder ours(a->PortPath(), NamedHolder::Lock::Flock, "flock");
+  ASSERT_TRUE(ours.Started());
+  Outcome result = Invoke({"off", "--device", a->PortPath(), "--wait-port", "0"});
   EXPECT_EQ(result.code, 3);
-  EXPECT_EQ(result.err, "prylctl: no PRYL found with serial number PRYLAAAAAAAA1 (" + a->PortName() +
-                            ": the port is in use, held by held??[31mby (pid " + std::to_string(holder) + "))\n");
+  EXPECT_EQ(result.err, "prylctl: " + a->PortPath() + ": the port is in use, held by pid " +
+                            std::to_string(ours.Pid()) + " (flock)\n");
+}
+
+// A container's main process is process 1 in its own pid namespace, and /proc mounted there names
+// it so: such a holder is named like any other. Here the holder is that process of a namespace of
+// its own, and prylctl runs in a process that sees that namespace's /proc.
+TEST_F(Prylctl, AHolderThatIsProcessOneIsNamed) {
+  int told[2];
+  ASSERT_EQ(::pipe(told), 0);
+  const pid_t looker = ::fork();
+  ASSERT_GE(looker, 0);
+  if (looker == 0) {
+    ::close(told[0]);
+    auto say = [&](const std::string& text) {
+      (void)!::write(told[1], text.data(), text.size());
+      ::_exit(0);
+    };
+    // A user namespace too where this account could not make the others on its own.
+    int kinds = CLONE_NEWPID | CLONE_NEWNS;
+    if (::unshare(kinds) != 0 && ::unshare(kinds | CLONE_NEWUSER) != 0) say("skip: no pid namespace may be made here");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) say("skip: the mounts cannot be made private");
+    std::string seen = "skip: process 1 could not mount /proc or hold the port";
+    {
+      // Process 1 of the new namespace mounts its /proc, which the looker shares.
+      NamedHolder init(a->PortPath(), NamedHolder::Lock::Flock, "container-init",
+                       [] { return ::getpid() == 1 && ::mount("proc", "/proc", "proc", 0, nullptr) == 0; });
+      if (init.Started()) {
+        Outcome result = Invoke({"off", "--device", a->PortPath(), "--wait-port", "0"});
+        seen = std::to_string(result.code) + " " + result.err;
+      }
+    }
+    say(seen);
+  }
+  ::close(told[1]);
+  std::string answer;
+  char chunk[512];
+  for (ssize_t n; (n = ::read(told[0], chunk, sizeof chunk)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+  ::close(told[0]);
+  ::waitpid(looker, nullptr, 0);
+  if (answer.starts_with("skip: ")) GTEST_SKIP() << answer.substr(6);
+  EXPECT_EQ(answer, "3 prylctl: " + a->PortPath() + ": the port is in use, held by pid 1 (container-init)\n");
   EXPECT_TRUE(a->Requests().empty());
 }
 

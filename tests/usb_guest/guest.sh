@@ -27,12 +27,13 @@ uname -r >"$results/kernel"
 # ---- What goes on around a command of the table (its "while" column).
 holder=''
 held() { ! flock -n "$1" true; }
-while_hold_A() {
-  local dev=/dev/$(port_of A)
+hold() {
+  local dev=/dev/$(port_of "$1")
   (exec 9<>"$dev" && flock 9 && exec sleep 60) &
   holder=$!
   within 600 held "$dev" || say "$dev was not taken"
 }
+while_hold_A() { hold A; }
 while_unplug_A_on_select() {
   control A "silent-command 9"
   ( within 600 grep -q '^9 0 1' "$results/A.requests" && unplug A ) &
@@ -260,7 +261,7 @@ EOF
 run_rows <<'EOF'
 # name               | user | command     | exit | stdout | stderr | A's requests | B's | while
 two at once, waits   | root | select 5 --serial PRYLA00000001 --wait-port 60 | 0 | ^Operation successful$ | - | 9 0 1 2,D,9 0 1 4 | - | prylctl_cycles_A
-two at once, named   | root | info --serial PRYLA00000001 --wait-port 1 | 3 | - | ^prylctl: no PRYL found with serial number PRYLA00000001 \(@A: the port is in use, held by prylctl \(pid [0-9]+\)\)$ | 9 0 1 2 | - | prylctl_cycles_A_long
+two at once, named   | root | info --serial PRYLA00000001 --wait-port 1 | 3 | - | ^prylctl: no PRYL found with serial number PRYLA00000001 \(@A: the port is in use, held by pid [0-9]+ \(prylctl\)\)$ | 9 0 1 2 | - | prylctl_cycles_A_long
 EOF
 # ---- Choosing among several PRYLs: by the stable name, never by guess.
 for p in A B; do
@@ -362,6 +363,71 @@ echo "" >"$gadgets/prylG/UDC"
 within 600 eval '! usb_tty >/dev/null' || problem "G's port did not go"
 udevadm settle -t 20
 record "a tty with the PRYL's IDs from usbserial_generic, not cdc_acm: no uaccess, no modem manager setting, no link"
+
+# ---- A PRYL whose serial number is a name the rule itself uses, plugged in first: it gets no link
+# of that name, and every PRYL's name by USB port still holds, its own too.
+unplug A
+unplug B
+make_pryl P 3 0x4c19 by-path
+plug P
+plug A
+for p in P A; do
+  problems=''
+  link=$(by_path "$p")
+  [[ -d /dev/pryl/by-path && ! -L /dev/pryl/by-path ]] || problem "/dev/pryl/by-path is $(ls -ld /dev/pryl/by-path 2>&1)"
+  [[ $link != */ && $(readlink -f "$link") == /dev/$(port_of "$p") ]] ||
+    problem "$link leads to '$(readlink -f "$link")', not /dev/$(port_of "$p")"
+  record "serial number by-path plugged first, PRYL $p by USB port: $link"
+done
+unplug P
+
+# ---- A command chooses its PRYL at its start. Its PRYL is the one plugged in with its serial
+# number (A; or B, for --serial), its port held; once prylctl sleeps between its tries, another
+# PRYL (B; or D, which has B's serial number) is plugged in on a port listed ahead, and the holder
+# lets go: nothing reaches the newcomer, and a command that would have refused the two at its
+# start refuses them now.
+# A prylctl asleep in its wait for a port.
+waiting_prylctl() {
+  local pid
+  for pid in $(pgrep -x prylctl); do [[ $(</proc/$pid/wchan) == *nanosleep* ]] && return 0; done
+  return 1
+}
+hold_then_plug() {  # hold_then_plug HELD NEWCOMER
+  hold "$1"
+  ( within 600 waiting_prylctl || say "prylctl did not wait"; plug "$2"; kill "$holder" ) &
+  plugger=$!
+}
+after_hold_then_plug() {
+  wait "$plugger"
+  wait "$holder" 2>/dev/null
+  unplug "$1"
+}
+while_hold_A_plug_B() { hold_then_plug A B; }
+after_hold_A_plug_B() { after_hold_then_plug B; }
+while_hold_B_plug_D() { hold_then_plug B D; }
+after_hold_B_plug_D() { after_hold_then_plug D; }
+# B's port comes before A's once B is plugged in again, and D's before B's.
+plug B
+unplug A
+plug A
+unplug B
+run_rows <<'EOF'
+# name               | user | command     | exit | stdout | stderr | A's requests | B's | while
+plugged in the wait, select | root | select 3 --wait-port 60 | 2 | - | ^prylctl: 2 PRYLs are connected \(PRYLB00000002 on ttyACM[0-9]+, PRYLA00000001 on @A\); choose one with --serial SERIAL or --device PORT$ | - | - | hold_A_plug_B
+plugged in the wait, info | root | info --wait-port 60 | 0 | ^PRYLA00000001  @A  PRX-6120 | - | D | - | hold_A_plug_B
+EOF
+unplug A
+plug D
+plug B
+unplug D
+run_rows <<'EOF'
+# name               | user | command     | exit | stdout | stderr | A's requests | B's | while
+same serial in the wait | root | select 3 --serial PRYLB00000002 --wait-port 60 | 2 | - | ^prylctl: 2 PRYLs have the serial number PRYLB00000002 \(PRYLB00000002 on ttyACM[0-9]+, PRYLB00000002 on @B\); choose one with --device PORT$ | - | - | hold_B_plug_D
+EOF
+# A and B as the rows below expect them: A's port first.
+unplug B
+plug A
+plug B
 
 # The Debian 13 and unstable roots, and what the lab rows share: lab.sh, beside this script.
 . "$work/bin/lab.sh"

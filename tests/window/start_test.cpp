@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -149,7 +150,26 @@ TEST_P(ProgramStartDeathTest, RunsToTheEnd) {
   if (GetParam().list == DeviceList::PortForbidden && ::geteuid() == 0 && OnlyRootIsMapped())
     GTEST_SKIP() << "this user namespace maps root alone: there is no other user to become";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Without root's rights the start's Qt takes a runtime folder of that account's: one of this run's
+  // own, where it would otherwise make the one in /tmp that every run on the machine shares. The
+  // death test's child runs this again and finds the folder its parent made.
+  std::string runtime;
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> own_runtime = saved ? std::optional<std::string>(saved) : std::nullopt;
+  struct stat made {};
+  bool inherited = saved && ::stat(saved, &made) == 0 && made.st_uid == 65534;
+  if (GetParam().list == DeviceList::PortForbidden && ::geteuid() == 0 && !inherited) {
+    runtime = ::testing::TempDir() + "pryl-runtime.XXXXXX";
+    ASSERT_NE(::mkdtemp(runtime.data()), nullptr);
+    ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
   EXPECT_EXIT(std::exit(StartAndCheck(GetParam())), ::testing::ExitedWithCode(0), "");
+  if (!runtime.empty()) {
+    own_runtime ? ::setenv("XDG_RUNTIME_DIR", own_runtime->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
