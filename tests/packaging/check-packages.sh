@@ -8,7 +8,7 @@
 set -uo pipefail
 packages=${1:?usage: check-packages.sh <folder with the .debs and the .zip> [Debian architecture...]}
 top=$(cd "$(dirname "$0")/../.." && pwd)
-rules=$top/contrib/70-pryl.rules
+rules=$top/contrib/70-pryl.rules readme=$top/README.md
 passed=0 failed=0
 check() {  # check <what> <command...>
   local what=$1; shift
@@ -92,6 +92,9 @@ headless usr/share/pryl-controller/labgrid/example-remote-env.yaml
 headless usr/share/pryl-controller/labgrid/example-exporter.yaml
 headless usr/share/pryl-controller/pdudaemon/pdudaemon.conf
 headless usr/lib/python3/dist-packages/pdudaemon_pryl.py
+headless usr/lib/systemd/system/pdudaemon.service.d/pryl-controller.conf
+headless usr/share/pryl-controller/lava/pryl-device.jinja2
+headless usr/share/pryl-controller/labgrid/pryl-labgrid-exporter.service
 headless usr/share/doc/$headless/copyright
 pryl-controller usr/bin/PRYL_Controller_Application
 pryl-controller usr/share/man/man1/PRYL_Controller_Application.1.gz
@@ -103,6 +106,10 @@ pryl-controller usr/share/fontconfig/conf.avail/60-pryl-controller-tahoma.conf
 pryl-controller usr/share/doc/pryl-controller/copyright
 FILES
   check "the pdudaemon configuration is JSON" /usr/bin/python3 -m json.tool "$work/root/usr/share/pryl-controller/pdudaemon/pdudaemon.conf"
+  # README's whole LAVA dictionary is the packaged one, but for the packaged file's comments.
+  check "README's LAVA device dictionary is the packaged example" test \
+    "$(awk '/^```jinja$/ { block = 1; text = ""; next } /^```$/ { if (text ~ /extends/) print text; block = 0 } block { text = text $0 "\n" }' "$readme")" = \
+    "$(grep -v -e '^{#' -e '^   ' "$work/root/usr/share/pryl-controller/lava/pryl-device.jinja2")"
   check "labgrid's exporter reads the example exporter configuration" /usr/bin/python3 -c 'import sys
 from labgrid.remote.config import ResourceConfig
 sys.exit(not ResourceConfig(sys.argv[1]).data)' "$work/root/usr/share/pryl-controller/labgrid/example-exporter.yaml"

@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# A Debian 12 root of another architecture, made by mmdebstrap through qemu-user (binfmt) from the
-# archive this machine's apt uses, with our packages installed there by apt with what they depend
-# on:
+# A Debian 12 (or 13) root of another architecture, made by mmdebstrap through qemu-user (binfmt),
+# or of this machine's own, from the archive this machine's apt uses, with our packages installed
+# there by apt with what they depend on:
 #   bare   none of them: a fresh root, of this machine's architecture too
 #   plain  the packages alone
 #   guest  also what the USB guest runs (udevd, kmod, labgrid, pdudaemon, Xvfb, xdotool, a static
 #          busybox for its initramfs) and Debian's kernel of that architecture with its modules,
 #          unpacked: the guest makes its own initramfs
+#   systemd  what the systemd guest (tests/usb_guest/systemd-guest.sh) boots, with systemd as its
+#          first process: udevd, D-Bus, ip, pdudaemon, LAVA's dispatcher, curl, a static busybox,
+#          and Debian 12 lava-server's device-type templates unpacked in
+#          /opt/lava-server/device-types (the server itself is not installed); the guest brings
+#          the kernel and its modules
+#   systemd13  the same on Debian 13 without LAVA, its packages' cache apart
+#          (FOLDER/archives-ARCH-trixie)
 # The root is kept for a day and made again for another package or other contents; the packages
 # downloaded for it are kept in FOLDER/archives-ARCH for the next making, and those of no
 # architecture that this machine's apt downloaded (labgrid, pdudaemon, fonts) serve it too.
-# Usage: debian-arch-root.sh FOLDER ARCH bare|plain|guest [DEB...]
-#   (the root: FOLDER/bookworm-ARCH, or FOLDER/bookworm-ARCH-guest or -bare; mmdebstrap's output
-#   in the root's name with .log)
+# Usage: debian-arch-root.sh FOLDER ARCH bare|plain|guest|systemd|systemd13 [DEB...]
+#   (the root: FOLDER/bookworm-ARCH, or FOLDER/bookworm-ARCH-guest, -bare or -systemd, or
+#   FOLDER/trixie-ARCH-systemd; mmdebstrap's output in the root's name with .log)
 set -euo pipefail
-usage="usage: $0 FOLDER ARCH bare|plain|guest [DEB...]"
+usage="usage: $0 FOLDER ARCH bare|plain|guest|systemd|systemd13 [DEB...]"
 [[ $# -ge 3 ]] || { echo "$usage" >&2; exit 2; }
 arch=$2 contents=$3
 mkdir -p "$1"
@@ -25,10 +32,13 @@ for deb; do
   [[ -f $deb ]] || { echo "no package $deb" >&2; exit 1; }
   debs+=("$(realpath "$deb")")
 done
-root=$folder/bookworm-$arch cache=$folder/archives-$arch
+suite=bookworm
+[[ $contents == systemd13 ]] && suite=trixie
+root=$folder/$suite-$arch cache=$folder/archives-$arch
+[[ $suite == bookworm ]] || cache+=-$suite
 case $contents in
   bare) root+=-bare; [[ ${#debs[@]} -eq 0 ]] || { echo "$usage: a bare root takes no package" >&2; exit 2; } ;;
-  plain | guest) [[ $contents == guest ]] && root+=-guest
+  plain | guest | systemd | systemd13) [[ $contents == plain ]] || root+=-${contents%13}
     [[ ${#debs[@]} -gt 0 ]] || { echo "$usage: no package named" >&2; exit 2; } ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
@@ -75,6 +85,19 @@ case $contents in
       rm -rf "$1/tmp/kernel" "$1"/tmp/linux-image-*.deb'
     options+=(--include=mount,busybox-static,kmod,udev,iproute2,curl,procps,python3-labgrid,pdudaemon,xvfb,x11-utils,xdotool
       --customize-hook="$unpack_kernel") ;;
+  systemd)
+    lava_templates='set -e
+      chroot "$1" sh -c "cd /tmp && apt-get download -q lava-server"
+      mkdir "$1/tmp/lava-server" && dpkg-deb -x "$1"/tmp/lava-server_*.deb "$1/tmp/lava-server"
+      mkdir -p "$1/opt/lava-server" "$1/usr/lib/modules"
+      cp -a "$1/tmp/lava-server/usr/share/lava-server/device-types" "$1/opt/lava-server/"
+      dpkg-deb -f "$1"/tmp/lava-server_*.deb Version >"$1/opt/lava-server/version"
+      rm -rf "$1/tmp/lava-server" "$1"/tmp/lava-server_*.deb'
+    options+=(--include=systemd-sysv,dbus,udev,kmod,iproute2,procps,curl,busybox-static,pdudaemon,lava-dispatcher
+      --customize-hook="$lava_templates") ;;
+  systemd13)
+    options+=(--include=systemd-sysv,dbus,udev,kmod,iproute2,procps,curl,busybox-static,pdudaemon
+      --customize-hook='mkdir -p "$1/usr/lib/modules"') ;;
 esac
 options+=(--customize-hook="sync-out /var/cache/apt/archives $(printf %q "$cache")")
 want="$(printf '%q ' "${options[@]}") $(cat "${debs[@]}" /dev/null | sha256sum)"
@@ -89,9 +112,9 @@ fi
 rm -f "$stamp"
 rm -rf --one-file-system "$root"
 mkdir -p "$cache"
-if ! mmdebstrap --quiet "${options[@]}" bookworm "$root" "deb $mirror bookworm main" >"$root.log" 2>&1 </dev/null; then
+if ! mmdebstrap --quiet "${options[@]}" "$suite" "$root" "deb $mirror $suite main" >"$root.log" 2>&1 </dev/null; then
   tail -n 20 "$root.log" >&2
-  echo "mmdebstrap could not make the Debian 12 $arch root from $mirror" >&2
+  echo "mmdebstrap could not make the $suite $arch root from $mirror" >&2
   exit 1
 fi
 echo "$want" >"$stamp"

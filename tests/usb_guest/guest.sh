@@ -15,109 +15,14 @@ passed=0 failed=0
 
 finish() {
   echo "usb guest: $passed passed, $failed failed" >"$results/summary"
-  sync
-  echo o >/proc/sysrq-trigger
-  sleep 10
+  power_off
 }
 trap finish EXIT
 uname -r >"$results/kernel"
 : >"$results/report"
 
-# What runs for each case keeps to bash's builtins where it can: every program started costs a
-# good part of a second in an emulated guest.
-say() { local up; read -r up _ </proc/uptime; echo "usb-guest: $up s: $*" >/dev/console; }
-# A case collects its problems in $problems; record ends it.
-record() {
-  if [[ -z $problems ]]; then
-    passed=$((passed + 1)); echo "ok   $1" >>"$results/report"
-  else
-    failed=$((failed + 1)); printf 'FAIL %s%s\n' "$1" "$problems" >>"$results/report"
-  fi
-  problems=''
-}
-problem() { problems+=$'\n    '"$*"; }
-# Waits up to $1 tenths of a second for the command after it to succeed. Counted on the clock:
-# under emulation each try can take longer than the pause between tries.
-within() {
-  local now=${EPOCHREALTIME/./} end
-  end=$((now / 100000 + $1))
-  shift
-  until "$@"; do
-    now=${EPOCHREALTIME/./}
-    ((now / 100000 >= end)) && return 1
-    sleep 0.1
-  done
-}
-
-# ---- PRYLs as gadgets: $1 is the name (A, B), its serial number PRYL<name>0000000<n> or $4, on
-# the n-th controller; $3 another product ID makes a USB serial device that answers as a PRYL but is
-# none.
-declare -A serial udc tty
-make_pryl() {
-  local name=$1 n=$2 product=${3:-0x4c19} g=$gadgets/pryl$1
-  serial[$name]=${4:-PRYL${name}0000000$n}
-  udc[$name]=$(ls /sys/class/udc | sed -n "${n}p")
-  mkdir -p "$g/strings/0x409" "$g/configs/c.1/strings/0x409" "$g/functions/acm.usb0"
-  echo 0x7a3e >"$g/idVendor"
-  echo "$product" >"$g/idProduct"
-  echo "${serial[$name]}" >"$g/strings/0x409/serialnumber"
-  echo "Velthar Technologies" >"$g/strings/0x409/manufacturer"
-  echo PRYL >"$g/strings/0x409/product"
-  echo ACM >"$g/configs/c.1/strings/0x409/configuration"
-  ln -s "$g/functions/acm.usb0" "$g/configs/c.1/"
-  tty[$name]=/dev/ttyGS$(cat "$g/functions/acm.usb0/port_num")
-  within 600 test -c "${tty[$name]}" || say "no ${tty[$name]}"
-  "$sim" --tty "${tty[$name]}" --serial "${serial[$name]}" --log "$results/$name.requests" \
-    --control "/run/$name.control" >/dev/null 2>"$results/$name.sim-errors" &
-}
-# The host side's port of a PRYL, found through sysfs: ttyACM0 etc., the port whose USB device
-# has the PRYL's serial number, on the host controller that is the other half of the PRYL's
-# (dummy_hcd.N for dummy_udc.N). find_port sets $found; port_of prints it.
-find_port() {
-  local d number hcd=${udc[$1]/_udc/_hcd}
-  found=''
-  [[ -n $hcd ]] || return 1
-  # <controller>/usb<bus>/<device>/<interface>/tty/ttyACM<n>
-  for d in "/sys/bus/platform/devices/$hcd"/usb*/*/*/tty/ttyACM*; do
-    [[ -e $d ]] || continue
-    number=''
-    { read -r number <"${d%/*/*/*}/serial"; } 2>/dev/null
-    [[ $number == "${serial[$1]}" ]] && { found=${d##*/}; return 0; }
-  done
-  return 1
-}
-port_of() { find_port "$1" && echo "$found"; }
-# at[A] and so on: each PRYL's port, or ttyACM-of-<name> for one that has none.
-declare -A at
-ports_now() { local p; for p in A B X D; do find_port "$p"; at[$p]=${found:-ttyACM-of-$p}; done; }
-# $text with @A and so on replaced by the ports of ports_now.
-with_ports() { local p; for p in A B X D; do text=${text//@$p/${at[$p]}}; done; }
-plug() {
-  echo "${udc[$1]}" >"$gadgets/pryl$1/UDC"
-  within 600 find_port "$1" || say "PRYL $1 did not appear"
-  if [[ -n $udevd ]]; then udevadm settle -t 20; fi
-}
-gone() { ! find_port "$1"; }
-unplug() {
-  echo "" >"$gadgets/pryl$1/UDC"
-  within 600 gone "$1" || say "PRYL $1 did not go"
-  if [[ -n $udevd ]]; then udevadm settle -t 20; fi
-}
-control() { echo "$2" >"/run/$1.control"; }
-forget_requests() { local p; for p in A B X D; do [[ -f $results/$p.requests ]] && : >"$results/$p.requests"; done; }
-# The requests a PRYL received, comma-separated, without the control lines.
-requests_of() {
-  local line list=''
-  while IFS= read -r line; do [[ $line == \#* ]] || list+=${list:+,}$line; done <"$results/$1.requests"
-  echo "$list"
-}
-expect_requests() {
-  local name=$1 want=$2 got
-  [[ $want == - ]] && want=''
-  want=${want//D/$discovery}
-  got=$(requests_of "$name")
-  [[ $got == "$want" ]] || problem "PRYL $name received [$got], expected [$want]"
-}
+# What runs for each case, PRYLs as gadgets and their ports: gadgets.sh, beside this script.
+. "$work/bin/gadgets.sh"
 
 # ---- What goes on around a command of the table (its "while" column).
 holder=''
@@ -527,23 +432,8 @@ unplug B
 plug A
 plug B
 
-# ---- The Debian roots of debian-roots.sh, read-only: Debian 13 (trixie) and unstable (sid). A command
-# in one sees the guest's devices, udev's database and tmpfs where it writes, and WORK as /mnt.
-roots=$(tr ' ' '\n' </proc/cmdline | sed -n 's/^pryl.roots=//p')
-declare -A root_prefix
-for name in trixie sid; do
-  r=$roots/$name
-  [[ -n $roots && -x $r/usr/bin/env ]] || continue
-  mount --rbind /dev "$r/dev"
-  mount -t proc proc "$r/proc"
-  mount --rbind /sys "$r/sys"
-  mount -t tmpfs tmpfs "$r/run"
-  mkdir "$r/run/udev" && mount --bind /run/udev "$r/run/udev"
-  mount -t tmpfs tmpfs "$r/tmp"
-  mount -t tmpfs -o mode=0700 tmpfs "$r/root"
-  mount --bind "$work" "$r/mnt"
-  root_prefix[$name]="chroot $r /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8"
-done
+# The Debian 13 and unstable roots, and what the lab rows share: lab.sh, beside this script.
+. "$work/bin/lab.sh"
 # The Debian 13 and unstable roots are amd64 roots: a guest of another architecture skips the rows
 # that run in them, and says so.
 amd64_roots() {
@@ -551,15 +441,6 @@ amd64_roots() {
   echo "skip $1: the Debian 13 and unstable roots are amd64's, this guest is $(dpkg --print-architecture)" >>"$results/report"
   return 1
 }
-# Sets the array $prefix to the command that runs what follows in root $1, and tells when there is
-# no such root.
-in_root() {
-  [[ -n ${root_prefix[$1]} ]] || { problem "no $1 root (see lab-roots/log beside the work folder)"; return 1; }
-  read -ra prefix <<<"${root_prefix[$1]}"
-}
-# The daemons of the lab rows listen on the loopback.
-ip link set lo up
-listening() { (: </dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
 
 # ---- labgrid with the packaged module and example environment, on this host: Debian 12's
 # (python3-labgrid 0.4.1) and in the unstable root its own. $1: host or sid.
@@ -614,83 +495,18 @@ if amd64_roots "the drivers' tests in the Debian 13 and unstable roots"; then
   fi
 fi
 
-# ---- labgrid 26 across machines, in the unstable root: a coordinator, an exporter with the
-# packaged example configuration for PRYL B, an ssh server with a key made here, and clients
-# with the packaged example environment for a remote place, which reach PRYL B through the
-# coordinator and run prylctl through ssh.
-# lab_client USER ARGS...: the client as USER, its output in $results/client.
-lab_client() {
-  local user=$1
-  shift
-  timeout 300 "${prefix[@]}" LG_COORDINATOR=127.0.0.1:20408 LG_USERNAME="$user" \
-    python3 -m labgrid.remote.client "$@" >"$results/client" 2>&1
-}
-# lab_row NAME STATUS PATTERN B's-REQUESTS USER ARGS...: one client command as a case. STATUS is
-# 0 or "fails"; PATTERN an extended regular expression for a line of its output, or "-".
-lab_row() {
-  local name=$1 want=$2 pattern=$3 reqB=$4 user=$5 got=0
-  shift 5
-  forget_requests
-  lab_client "$user" "$@" || got=$?
-  if [[ $want == fails ]]; then
-    [[ $got != 0 ]] || problem "labgrid-client $* succeeded"
-  else
-    [[ $got == "$want" ]] || problem "labgrid-client $* exited with $got, expected $want"
-  fi
-  [[ $pattern == - ]] || grep -Eq -- "$pattern" "$results/client" || problem "no line of its output matches: $pattern"
-  [[ $reqB == - ]] || within 600 eval '[[ $(requests_of B) == "${reqB//D/$discovery}" ]]' || true
-  expect_requests A -
-  expect_requests B "$reqB"
-  [[ -n $problems ]] && problem "its output: $(tail -n 5 "$results/client" | paste -sd' ')"
-  record "labgrid 26 remote: $name"
-}
-# The place lists the exported PRYL (as the client sees the coordinator's resources), or not.
-exported() { lab_client lab resources && grep -q "^pryl-exporter/pryl-${serial[B]}/NetworkUSBFlashableDevice" "$results/client"; }
-unexported() { lab_client lab resources && ! grep -q "pryl-${serial[B]}" "$results/client"; }
 labgrid_remote() {
-  local prefix=() examples=$work/deb/usr/share/pryl-controller/labgrid place=pryl-${serial[B]} daemons=() pid
+  local prefix=() place=pryl-${serial[B]} daemons=() pid
   say "labgrid 26 remote"
   problems=''
   in_root sid || { record "labgrid 26 remote"; return; }
-  # The example files for PRYL B, the module and prylctl as the unstable root sees them.
-  sed "s/PRYL000000001/${serial[B]}/g" "$examples/example-exporter.yaml" >"$results/exporter.yaml"
-  { sed -e "s/PRYL000000001/${serial[B]}/g" -e "s#/usr/share/pryl-controller/labgrid#/mnt${examples#"$work"}#" \
-      "$examples/example-remote-env.yaml"
-    printf 'tools:\n  prylctl: /mnt/deb/usr/bin/prylctl\n'; } >"$results/remote-env.yaml"
-  "${prefix[@]}" sh -ec '
-    mkdir -m 0700 /root/.ssh && mkdir -m 0755 /run/sshd
-    ssh-keygen -q -t ed25519 -N "" -f /root/.ssh/id_ed25519
-    ssh-keygen -q -t ed25519 -N "" -f /root/host_key
-    cp /root/.ssh/id_ed25519.pub /root/.ssh/authorized_keys
-    echo "127.0.0.1 $(cat /root/host_key.pub)" >/root/.ssh/known_hosts' 2>"$results/ssh-keygen.err" ||
-    problem "no ssh keys: $(cat "$results/ssh-keygen.err")"
-  "${prefix[@]}" /usr/sbin/sshd -D -e -o ListenAddress=127.0.0.1 -o HostKey=/root/host_key -o UsePAM=no \
-    -o PidFile=none 2>"$results/sshd.log" &
-  daemons+=($!)
-  "${prefix[@]}" sh -c 'cd /tmp && exec python3 -m labgrid.remote.coordinator -l 127.0.0.1:20408' \
-    >"$results/coordinator.log" 2>&1 &
-  daemons+=($!)
-  within 3000 listening 22 || problem "sshd does not listen: $(tail -n 3 "$results/sshd.log" | paste -sd' ')"
-  within 3000 listening 20408 || problem "the coordinator does not listen: $(tail -n 3 "$results/coordinator.log" | paste -sd' ')"
+  lab_daemons
   "${prefix[@]}" sh -c 'cd /tmp && exec python3 -m labgrid.remote.exporter -c 127.0.0.1:20408 -n pryl-exporter --hostname 127.0.0.1 /mnt/results/exporter.yaml' \
     >"$results/exporter.log" 2>&1 &
   daemons+=($!)
   within 3000 exported || problem "the exporter's PRYL does not reach the client: $(tail -n 3 "$results/exporter.log" | paste -sd' ')"
   record "labgrid 26 remote: coordinator, ssh server and the exporter with the packaged example up; the client sees PRYL B"
-  lab_client lab -p "$place" create && lab_client lab -p "$place" add-match "pryl-exporter/$place/NetworkUSBFlashableDevice" ||
-    problem "no place: $(tail -n 3 "$results/client" | paste -sd' ')"
-  lab_row "place with PRYL B acquired" 0 - - lab -p "$place" acquire
-  lab_row "power on selects channel 1 of PRYL B only" 0 - D,"9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power on
-  lab_row "power cycle: off, the delay, on, on PRYL B only" 0 - D,"6 0 0,9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power cycle
-  lab_row "power off switches PRYL B off" 0 - D,"6 0 0" lab -c /mnt/results/remote-env.yaml -p "$place" power off
-  lab_row "a second client cannot acquire the place" fails "already acquired" - other -p "$place" acquire
-  problems=''
-  unplug B
-  within 3000 unexported || problem "PRYL B unplugged, the client still sees it: $(cat "$results/client" | paste -sd' ')"
-  plug B
-  within 3000 exported || problem "PRYL B plugged again, the client does not see it: $(cat "$results/client" | paste -sd' ')"
-  record "labgrid 26 remote: PRYL B unplugged, the client sees it go; plugged again, come back"
-  lab_row "power on after the replug reaches PRYL B" 0 - D,"9 0 1 0" lab -c /mnt/results/remote-env.yaml -p "$place" power on
+  lab_place_rows
   # An exporter that reports PRYL B's device node with a space and a ";" after it: the client's
   # ssh must hand prylctl that node as one word, so nothing runs on the host and prylctl says the
   # node is no PRYL.
