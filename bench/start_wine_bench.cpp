@@ -27,7 +27,8 @@ namespace {
 
 using namespace bench;
 
-constexpr int Rounds = 10;
+// As many as the Linux start takes: over 10, the median moved by up to 7 % from one run to the next.
+constexpr int Rounds = 20;
 // As on Linux, each launch first lets the display settle from the process that just ended.
 constexpr DWORD SettleMs = 150;
 constexpr std::wstring_view Connected = L"Connected to PRYL.";
