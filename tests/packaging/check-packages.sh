@@ -472,6 +472,12 @@ check_installs() {  # check_installs <Debian architecture> <.deb>...
   # Over the single package of 1.0, with pdudaemon for the lab files: both packages, or the
   # headless one alone, which takes the place of the single package (apt removes it).
   local single
+  # A clone without that commit (a shallow one, as some CI services make) cannot build it: the
+  # change from 1.0 goes unchecked there, and the output says so.
+  if ! git -C "$top" cat-file -e "$single_commit^{commit}" 2>/dev/null; then
+    echo "skip ${label}the change from the single package of 1.0: commit $single_commit is not in this clone (fetch it, or clone without --depth)"
+    return 0
+  fi
   single=$(single_package)
   check "the single package of 1.0 was built from its commit $single_commit (${single:-see $roots/single-$single_commit/log})" test -f "$single"
   [ -f "$single" ] || return 0
